@@ -1,0 +1,15 @@
+# zuno_add_test(NAME name SOURCES a.cpp ... LIBS lib ... [LABELS l ...] [TIMEOUT s])
+# A Qt Test executable registered with ctest. Every test runs with the program folder and
+# the source folder known, and bounds its own waits; the ctest timeout is a last resort.
+function(zuno_add_test)
+  cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE Qt6::Test ${T_LIBS} zuno_build_flags)
+  target_compile_definitions(${T_NAME} PRIVATE
+      ZUNO_SOURCE_DIR="${PROJECT_SOURCE_DIR}" ZUNO_PROGRAM_DIR="${ZUNO_PROGRAM_DIR}")
+  add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}")
+endfunction()

@@ -1,0 +1,105 @@
+#pragma once
+
+#include <QFont>
+#include <QImage>
+#include <QString>
+#include <QTimer>
+#include <QVariantMap>
+#include <QWidget>
+
+// A window design's stored values for one control: keys match without regard to letter case.
+using PropertyBag = QVariantMap;
+
+// The owner-drawn push button of every player window. It paints itself, keeps eleven properties
+// that a window design stores, and raises ten events; parameters passed by reference may be
+// changed by a handler (connected directly), and the button then acts on the changed value.
+class XPButton : public QWidget {
+    Q_OBJECT
+public:
+    explicit XPButton(QWidget* parent = nullptr);
+    ~XPButton() override;
+
+    // A newly placed button: every property gets its creation value, the caption the name.
+    void create(const QString& displayName);
+    // Reads the properties from a design (keys case-insensitive, missing keys give defaults).
+    void readProperties(const PropertyBag& design);
+    // Writes the properties; keys whose value equals the default are left out.
+    PropertyBag writeProperties() const;
+
+    int CaptionAlignment() const { return captionAlignment_; }
+    void setCaptionAlignment(int value);
+    int IconAlignment() const { return iconAlignment_; }
+    void setIconAlignment(int value);
+    QString Caption() const { return caption_; }
+    void setCaption(const QString& value);
+    quint32 ForeColor() const { return foreColor_; }  // 0x00BBGGRR
+    void setForeColor(quint32 value);
+    int ColorStyle() const { return colorStyle_; }
+    void setColorStyle(int value);
+    bool FocusDottedRect() const { return focusDottedRect_; }
+    void setFocusDottedRect(bool value);
+    // The property only: it changes the look and whether input is answered, never the widget's
+    // own enabled state (hides QWidget::setEnabled on purpose).
+    bool Enabled() const { return enabled_; }
+    void setEnabled(bool value);
+    QFont FontType() const { return font(); }
+    void setFontType(const QFont& value);
+    QImage IconMask() const { return iconMask_; }
+    void setIconMask(const QImage& value);
+    QImage Icon() const { return icon_; }
+    void setIcon(const QImage& value);
+    int RoundedValue() const { return roundedValue_; }
+    void setRoundedValue(int value);
+
+    // Internal state, readable for tests and the gallery.
+    bool isPressed() const { return pressed_; }
+    bool isMouseOver() const { return mouseOver_; }
+    bool hasFocusFlag() const { return hasFocus_; }
+
+    // Full redraw: every change of look ends here.
+    void DrawButton();
+
+Q_SIGNALS:
+    void Click();
+    void DoubleClick();
+    void KeyDown(short& KeyCode, short& Shift);
+    void KeyPress(short& KeyAscii);
+    void KeyUp(short& KeyCode, short& Shift);
+    void MouseDown(short& Button, short& Shift, float& X, float& Y);
+    void MouseMove(short& Button, short& Shift, float& X, float& Y);
+    void MouseUp(short& Button, short& Shift, float& X, float& Y);
+    void MouseEnters(int X, int Y);
+    void MouseLeaves(int X, int Y);
+    // The host is told that a property changed (its name as declared, e.g. "Caption").
+    void PropertyChanged(const QString& name);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+
+private:
+    void propertyWritten(const char* name);
+
+    int captionAlignment_ = 2;
+    int iconAlignment_ = 1;
+    QString caption_;
+    quint32 foreColor_ = 0;
+    int colorStyle_ = 1;
+    bool focusDottedRect_ = true;
+    bool enabled_ = true;
+    QImage iconMask_;
+    QImage icon_;
+    int roundedValue_ = 5;
+
+    bool pressed_ = false;
+    bool mouseOver_ = false;
+    bool hasFocus_ = false;
+    QTimer tmrCheck_;
+};

@@ -1,0 +1,226 @@
+#include "stationstore.h"
+
+#include <QAtomicInteger>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+#include <functional>
+
+Q_LOGGING_CATEGORY(lcStore, "zunoradio.library.store")
+
+namespace {
+
+enum class Access { ReadOnly, ReadWrite };
+
+// One connection for one operation, closed and removed when it goes out of scope.
+class Connection {
+public:
+    Connection(const QString& path, Access access) : name_(nextName()) {
+        // A missing file would be created by the driver: refuse it instead.
+        if (!QFileInfo(path).isFile()) {
+            qCDebug(lcStore) << "no database file at" << path;
+            return;
+        }
+        db_ = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name_);
+        db_.setDatabaseName(path);
+        db_.setConnectOptions(access == Access::ReadOnly
+                                  ? QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=3000")
+                                  : QStringLiteral("QSQLITE_BUSY_TIMEOUT=3000"));
+        open_ = db_.open();
+        if (!open_) qCWarning(lcStore) << "cannot open" << path << db_.lastError().text();
+    }
+    ~Connection() {
+        const bool added = db_.isValid();
+        db_.close();
+        db_ = QSqlDatabase();
+        if (added) QSqlDatabase::removeDatabase(name_);
+    }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    bool isOpen() const { return open_; }
+
+    // Runs one statement with bound values; false (and a log line) when it fails.
+    bool run(QSqlQuery& query, const QString& sql, const QVariantList& values) {
+        query = QSqlQuery(db_);
+        query.setForwardOnly(true);
+        if (!query.prepare(sql)) {
+            qCWarning(lcStore) << "cannot prepare" << sql << query.lastError().text();
+            return false;
+        }
+        for (const QVariant& v : values) query.addBindValue(v);
+        if (!query.exec()) {
+            qCWarning(lcStore) << "statement failed" << sql << query.lastError().text();
+            return false;
+        }
+        return true;
+    }
+
+private:
+    static QString nextName() {
+        static QAtomicInteger<quint64> counter;
+        return QStringLiteral("zunoradio-store-%1").arg(++counter);
+    }
+
+    QString name_;
+    QSqlDatabase db_;
+    bool open_ = false;
+};
+
+using RowReader = std::function<void(const QSqlQuery&)>;
+
+bool select(const QString& path, const QString& sql, const QVariantList& values,
+            const RowReader& read) {
+    Connection connection(path, Access::ReadOnly);
+    if (!connection.isOpen()) return false;
+    QSqlQuery query;
+    if (!connection.run(query, sql, values)) return false;
+    while (query.next()) read(query);
+    return query.lastError().type() == QSqlError::NoError;
+}
+
+bool change(const QString& path, const QString& sql, const QVariantList& values) {
+    Connection connection(path, Access::ReadWrite);
+    if (!connection.isOpen()) return false;
+    QSqlQuery query;
+    return connection.run(query, sql, values);
+}
+
+std::optional<QStringList> column(const QString& path, const QString& sql,
+                                  const QVariantList& values, const QString& name) {
+    QStringList result;
+    const bool ok = select(path, sql, values, [&](const QSqlQuery& q) {
+        const QVariant v = q.value(name);
+        if (!v.isNull()) result.append(v.toString());
+    });
+    if (!ok) return std::nullopt;
+    return result;
+}
+
+QString text(const QSqlQuery& q, const QString& name) { return q.value(name).toString(); }
+
+TimeItem timeItemOf(const QSqlQuery& q) {
+    return TimeItem{text(q, QStringLiteral("starttm")), text(q, QStringLiteral("radioname")),
+                    text(q, QStringLiteral("name"))};
+}
+
+}  // namespace
+
+StationStore::StationStore(QString databasePath) : path_(std::move(databasePath)) {}
+
+StationStore::Health StationStore::check() const {
+    if (!QFileInfo(path_).isFile()) return Health::Missing;
+    for (const char* table : {"radio", "address", "time", "ver"}) {
+        const QString sql = QStringLiteral("select * from [%1] limit 1").arg(QLatin1String(table));
+        if (!select(path_, sql, {}, [](const QSqlQuery&) {})) return Health::Unreadable;
+    }
+    return Health::Readable;
+}
+
+std::optional<QStringList> StationStore::stationNames() const {
+    return column(path_, QStringLiteral("select * from [radio]"), {}, QStringLiteral("name"));
+}
+
+std::optional<QStringList> StationStore::stationNamesInList(const QString& list) const {
+    return column(path_, QStringLiteral("select * from [radio] where address = ? collate nocase"),
+                  {list}, QStringLiteral("name"));
+}
+
+std::optional<Station> StationStore::findStation(const QString& name) const {
+    std::optional<Station> found;
+    select(path_, QStringLiteral("select * from [radio] where name = ? collate nocase"), {name},
+           [&](const QSqlQuery& q) {
+               if (found) return;
+               found = Station{text(q, QStringLiteral("name")), text(q, QStringLiteral("url")),
+                               text(q, QStringLiteral("media")), text(q, QStringLiteral("address"))};
+           });
+    return found;
+}
+
+bool StationStore::hasStationWithUrl(const QString& url) const {
+    bool found = false;
+    select(path_, QStringLiteral("select * from [radio] where url = ? collate nocase"), {url},
+           [&](const QSqlQuery&) { found = true; });
+    return found;
+}
+
+bool StationStore::insertStation(const Station& s) const {
+    return change(path_,
+                  QStringLiteral("insert into [radio](name,url,media,address) values(?,?,?,?)"),
+                  {s.name, s.url, s.media, s.address});
+}
+
+bool StationStore::deleteStations(const QString& name) const {
+    return change(path_, QStringLiteral("delete from [radio] where name = ? collate nocase"),
+                  {name});
+}
+
+std::optional<QStringList> StationStore::listNames() const {
+    return column(path_, QStringLiteral("select * from [address]"), {}, QStringLiteral("address"));
+}
+
+bool StationStore::hasList(const QString& name) const {
+    bool found = false;
+    select(path_, QStringLiteral("select * from [address] where address = ? collate nocase"),
+           {name}, [&](const QSqlQuery&) { found = true; });
+    return found;
+}
+
+bool StationStore::insertList(const QString& name) const {
+    return change(path_, QStringLiteral("insert into [address](address) values(?)"), {name});
+}
+
+bool StationStore::deleteList(const QString& name) const {
+    return change(path_, QStringLiteral("delete from [address] where address = ? collate nocase"),
+                  {name});
+}
+
+std::optional<QList<TimeItem>> StationStore::timeItems() const {
+    QList<TimeItem> items;
+    if (!select(path_, QStringLiteral("select * from [time]"), {},
+                [&](const QSqlQuery& q) { items.append(timeItemOf(q)); }))
+        return std::nullopt;
+    return items;
+}
+
+std::optional<TimeItem> StationStore::findTimeItem(const QString& name) const {
+    std::optional<TimeItem> found;
+    select(path_, QStringLiteral("select * from [time] where name = ? collate nocase"), {name},
+           [&](const QSqlQuery& q) {
+               if (!found) found = timeItemOf(q);
+           });
+    return found;
+}
+
+std::optional<TimeItem> StationStore::firstTimeItemAt(const QString& starttm) const {
+    std::optional<TimeItem> found;
+    select(path_, QStringLiteral("select * from [time] where starttm = ? collate nocase"),
+           {starttm}, [&](const QSqlQuery& q) {
+               if (!found) found = timeItemOf(q);
+           });
+    return found;
+}
+
+bool StationStore::insertTimeItem(const TimeItem& item) const {
+    return change(path_,
+                  QStringLiteral("insert into [time](starttm,radioname,name) values(?,?,?)"),
+                  {item.starttm, item.radioname, item.name});
+}
+
+bool StationStore::deleteTimeItems(const QString& name) const {
+    return change(path_, QStringLiteral("delete from [time] where name = ? collate nocase"),
+                  {name});
+}
+
+std::optional<QString> StationStore::version() const {
+    QString version;
+    const bool ok = select(path_, QStringLiteral("select * from [ver]"), {}, [&](const QSqlQuery& q) {
+        const QVariant v = q.value(QStringLiteral("ver"));
+        if (!v.isNull()) version = v.toString();
+    });
+    if (!ok) return std::nullopt;
+    return version;
+}

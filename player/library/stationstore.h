@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+// One station of table radio.
+struct Station {
+    QString name;
+    QString url;
+    QString media;    // "Windows Media Play" or "Realplay"; any other text does not play
+    QString address;  // the list it belongs to; may be empty
+};
+
+// One daily listening item of table time.
+struct TimeItem {
+    QString starttm;
+    QString radioname;
+    QString name;
+};
+
+// The station database "radio.mdb". Every operation opens its own connection and closes it
+// before it returns, so the updater or a second process may hold the file meanwhile (a busy
+// time-out covers a short lock). Values always go in as bound parameters: a quote inside a name
+// is just a character. Names compare as the database compares them: without regard to case.
+// Queries give nullopt when the file cannot be opened or the statement fails; queries never
+// write to the file, and no operation creates a missing file.
+class StationStore {
+public:
+    enum class Health { Readable, Missing, Unreadable };
+
+    explicit StationStore(QString databasePath);
+    const QString& path() const { return path_; }
+
+    // Whether the file exists and is a station database that answers queries.
+    Health check() const;
+
+    std::optional<QStringList> stationNames() const;
+    std::optional<QStringList> stationNamesInList(const QString& list) const;
+    std::optional<Station> findStation(const QString& name) const;  // first row of that name
+    bool hasStationWithUrl(const QString& url) const;                // false also on failure
+    bool insertStation(const Station& station) const;                // true when stored
+    bool deleteStations(const QString& name) const;                  // true when carried out
+
+    std::optional<QStringList> listNames() const;
+    bool hasList(const QString& name) const;
+    bool insertList(const QString& name) const;
+    bool deleteList(const QString& name) const;
+
+    std::optional<QList<TimeItem>> timeItems() const;
+    std::optional<TimeItem> findTimeItem(const QString& name) const;
+    std::optional<TimeItem> firstTimeItemAt(const QString& starttm) const;
+    bool insertTimeItem(const TimeItem& item) const;
+    bool deleteTimeItems(const QString& name) const;
+
+    // The database version: the last row of table ver that has a value; empty without rows.
+    std::optional<QString> version() const;
+
+private:
+    QString path_;
+};
