@@ -2,8 +2,8 @@
 
 #include <QFile>
 #include <QLoggingCategory>
-#include <QSaveFile>
 #include <QRegularExpression>
+#include <QSaveFile>
 #include <QStringList>
 
 Q_LOGGING_CATEGORY(lcProfile, "zunoradio.library.profile")
@@ -73,7 +73,8 @@ bool writeProfileString(const QString& filePath, const QString& section, const Q
         if (!replaced) {
             // New keys go after the section's last non-empty line.
             qsizetype insertAt = end;
-            while (insertAt > sectionStart + 1 && lines[insertAt - 1].trimmed().isEmpty()) --insertAt;
+            while (insertAt > sectionStart + 1 && lines[insertAt - 1].trimmed().isEmpty())
+                --insertAt;
             lines.insert(insertAt, entry);
         }
     }

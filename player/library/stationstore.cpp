@@ -26,9 +26,10 @@ public:
         }
         db_ = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name_);
         db_.setDatabaseName(path);
-        db_.setConnectOptions(access == Access::ReadOnly
-                                  ? QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=3000")
-                                  : QStringLiteral("QSQLITE_BUSY_TIMEOUT=3000"));
+        db_.setConnectOptions(
+            access == Access::ReadOnly
+                ? QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=3000")
+                : QStringLiteral("QSQLITE_BUSY_TIMEOUT=3000"));
         open_ = db_.open();
         if (!open_) qCWarning(lcStore) << "cannot open" << path << db_.lastError().text();
     }
@@ -100,7 +101,9 @@ std::optional<QStringList> column(const QString& path, const QString& sql,
     return result;
 }
 
-QString text(const QSqlQuery& q, const QString& name) { return q.value(name).toString(); }
+QString text(const QSqlQuery& q, const QString& name) {
+    return q.value(name).toString();
+}
 
 TimeItem timeItemOf(const QSqlQuery& q) {
     return TimeItem{text(q, QStringLiteral("starttm")), text(q, QStringLiteral("radioname")),
@@ -134,8 +137,9 @@ std::optional<Station> StationStore::findStation(const QString& name) const {
     select(path_, QStringLiteral("select * from [radio] where name = ? collate nocase"), {name},
            [&](const QSqlQuery& q) {
                if (found) return;
-               found = Station{text(q, QStringLiteral("name")), text(q, QStringLiteral("url")),
-                               text(q, QStringLiteral("media")), text(q, QStringLiteral("address"))};
+               found =
+                   Station{text(q, QStringLiteral("name")), text(q, QStringLiteral("url")),
+                           text(q, QStringLiteral("media")), text(q, QStringLiteral("address"))};
            });
     return found;
 }
@@ -205,8 +209,7 @@ std::optional<TimeItem> StationStore::firstTimeItemAt(const QString& starttm) co
 }
 
 bool StationStore::insertTimeItem(const TimeItem& item) const {
-    return change(path_,
-                  QStringLiteral("insert into [time](starttm,radioname,name) values(?,?,?)"),
+    return change(path_, QStringLiteral("insert into [time](starttm,radioname,name) values(?,?,?)"),
                   {item.starttm, item.radioname, item.name});
 }
 
@@ -217,10 +220,11 @@ bool StationStore::deleteTimeItems(const QString& name) const {
 
 std::optional<QString> StationStore::version() const {
     QString version;
-    const bool ok = select(path_, QStringLiteral("select * from [ver]"), {}, [&](const QSqlQuery& q) {
-        const QVariant v = q.value(QStringLiteral("ver"));
-        if (!v.isNull()) version = v.toString();
-    });
+    const bool ok =
+        select(path_, QStringLiteral("select * from [ver]"), {}, [&](const QSqlQuery& q) {
+            const QVariant v = q.value(QStringLiteral("ver"));
+            if (!v.isNull()) version = v.toString();
+        });
     if (!ok) return std::nullopt;
     return version;
 }

@@ -1,11 +1,11 @@
 #include "desktop.h"
 
+#include <unistd.h>
 #include <QDesktopServices>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <cstdio>
-#include <unistd.h>
 
 namespace platform {
 namespace {
@@ -26,7 +26,9 @@ QString vendorServer() {
     return server;
 }
 
-QUrl vendorUrl(const QString& path) { return QUrl(vendorServer() + path); }
+QUrl vendorUrl(const QString& path) {
+    return QUrl(vendorServer() + path);
+}
 
 void openAddress(QWidget*, const QUrl& address) {
     if (browserOverride()) {
@@ -60,6 +62,8 @@ void endProgramNow(int exitCode) {
     ::_exit(exitCode);
 }
 
-void setProgramEndForTesting(std::function<void(int)> end) { endOverride() = std::move(end); }
+void setProgramEndForTesting(std::function<void(int)> end) {
+    endOverride() = std::move(end);
+}
 
 }  // namespace platform

@@ -1,10 +1,10 @@
 #include "instancechannel.h"
 
+#include <unistd.h>
 #include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
-#include <unistd.h>
 
 namespace platform {
 namespace {

@@ -14,9 +14,12 @@ MessageHandler& testHandler() {
 
 MessageAnswer negativeAnswer(MessageButtons buttons) {
     switch (buttons) {
-        case MessageButtons::YesNo: return MessageAnswer::No;
-        case MessageButtons::OkCancel: return MessageAnswer::Cancel;
-        case MessageButtons::Ok: break;
+        case MessageButtons::YesNo:
+            return MessageAnswer::No;
+        case MessageButtons::OkCancel:
+            return MessageAnswer::Cancel;
+        case MessageButtons::Ok:
+            break;
     }
     return MessageAnswer::Ok;
 }
@@ -45,13 +48,18 @@ std::optional<MessageAnswer> scriptedAnswer(const MessageRequest& request) {
 }
 }  // namespace
 
-QString applicationTitle() { return QStringLiteral("Zuno收音机"); }
+QString applicationTitle() {
+    return QStringLiteral("Zuno收音机");
+}
 
 QString buttonsName(MessageButtons buttons) {
     switch (buttons) {
-        case MessageButtons::YesNo: return QStringLiteral("YesNo");
-        case MessageButtons::OkCancel: return QStringLiteral("OkCancel");
-        case MessageButtons::Ok: break;
+        case MessageButtons::YesNo:
+            return QStringLiteral("YesNo");
+        case MessageButtons::OkCancel:
+            return QStringLiteral("OkCancel");
+        case MessageButtons::Ok:
+            break;
     }
     return QStringLiteral("Ok");
 }
@@ -62,11 +70,13 @@ MessageAnswer showMessage(QWidget* parent, const MessageRequest& given) {
     if (testHandler()) return testHandler()(request);
     if (auto answer = scriptedAnswer(request)) return *answer;
 
-    QMessageBox box(request.icon == MessageIcon::Critical ? QMessageBox::Critical
-                                                          : QMessageBox::NoIcon,
-                    request.title, request.text, QMessageBox::NoButton, parent);
+    QMessageBox box(
+        request.icon == MessageIcon::Critical ? QMessageBox::Critical : QMessageBox::NoIcon,
+        request.title, request.text, QMessageBox::NoButton, parent);
     switch (request.buttons) {
-        case MessageButtons::Ok: box.setStandardButtons(QMessageBox::Ok); break;
+        case MessageButtons::Ok:
+            box.setStandardButtons(QMessageBox::Ok);
+            break;
         case MessageButtons::YesNo:
             box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
             box.setButtonText(QMessageBox::Yes, QStringLiteral("是(&Y)"));
@@ -78,13 +88,19 @@ MessageAnswer showMessage(QWidget* parent, const MessageRequest& given) {
             box.setButtonText(QMessageBox::Cancel, QStringLiteral("取消"));
             break;
     }
-    if (request.buttons == MessageButtons::Ok) box.setButtonText(QMessageBox::Ok, QStringLiteral("确定"));
+    if (request.buttons == MessageButtons::Ok)
+        box.setButtonText(QMessageBox::Ok, QStringLiteral("确定"));
     switch (box.exec()) {
-        case QMessageBox::Yes: return MessageAnswer::Yes;
-        case QMessageBox::No: return MessageAnswer::No;
-        case QMessageBox::Cancel: return MessageAnswer::Cancel;
-        case QMessageBox::Ok: return MessageAnswer::Ok;
-        default: return negativeAnswer(request.buttons);
+        case QMessageBox::Yes:
+            return MessageAnswer::Yes;
+        case QMessageBox::No:
+            return MessageAnswer::No;
+        case QMessageBox::Cancel:
+            return MessageAnswer::Cancel;
+        case QMessageBox::Ok:
+            return MessageAnswer::Ok;
+        default:
+            return negativeAnswer(request.buttons);
     }
 }
 
@@ -93,10 +109,13 @@ void notice(QWidget* parent, const QString& text) {
 }
 
 bool ask(QWidget* parent, const QString& text, MessageButtons buttons) {
-    const MessageAnswer a = showMessage(parent, MessageRequest{{}, text, buttons, MessageIcon::None});
+    const MessageAnswer a =
+        showMessage(parent, MessageRequest{{}, text, buttons, MessageIcon::None});
     return a == MessageAnswer::Yes || a == MessageAnswer::Ok;
 }
 
-void setMessageHandlerForTesting(MessageHandler handler) { testHandler() = std::move(handler); }
+void setMessageHandlerForTesting(MessageHandler handler) {
+    testHandler() = std::move(handler);
+}
 
 }  // namespace platform

@@ -20,6 +20,8 @@ QString programFile(const QString& name) {
     return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
 }
 
-void setProgramFolderForTesting(const QString& folder) { overriddenFolder() = folder; }
+void setProgramFolderForTesting(const QString& folder) {
+    overriddenFolder() = folder;
+}
 
 }  // namespace platform

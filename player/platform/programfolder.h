@@ -7,7 +7,7 @@
 namespace platform {
 
 QString programFolder();
-QString programFile(const QString& name);  // programFolder() + "/" + name
+QString programFile(const QString& name);                // programFolder() + "/" + name
 void setProgramFolderForTesting(const QString& folder);  // empty: the real one again
 
 }  // namespace platform

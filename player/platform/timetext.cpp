@@ -26,7 +26,9 @@ QString systemTimeFormat() {
     return format;
 }
 
-QString timeText(const QTime& time) { return QLocale::system().toString(time, systemTimeFormat()); }
+QString timeText(const QTime& time) {
+    return QLocale::system().toString(time, systemTimeFormat());
+}
 
 QString currentTimeText() {
     const auto& o = clockOverride();

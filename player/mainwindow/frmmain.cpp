@@ -1,0 +1,447 @@
+#include "mainwindow/frmmain.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocalSocket>
+#include <QLoggingCategory>
+#include <QMouseEvent>
+#include <QScreen>
+
+#include "library/frmaddordel.h"
+#include "library/frmaddress.h"
+#include "library/profilefile.h"
+#include "library/stationstore.h"
+#include "mainwindow/about.h"
+#include "mainwindow/frmvol.h"
+#include "platform/desktop.h"
+#include "platform/instancechannel.h"
+#include "platform/messages.h"
+#include "platform/programfolder.h"
+#include "platform/timetext.h"
+#include "platform/twips.h"
+#include "schedule/frmtime.h"
+#include "xpbutton/xpbutton.h"
+
+Q_LOGGING_CATEGORY(lcMain, "zunoradio.mainwindow")
+
+using platform::twipsRect;
+
+namespace {
+
+const QString kProgramVersion = QStringLiteral("6.04");
+const QString kAllLists = QStringLiteral("全部");
+const QString kStationPrompt = QStringLiteral("请选择电台");
+const QString kListPrompt = QStringLiteral("选择列表");
+const QString kStopItem = QStringLiteral("停止播放");
+
+XPButton* designedButton(QWidget* parent, const QString& caption, const QRect& geometry) {
+    auto* b = new XPButton(parent);
+    b->setGeometry(geometry);
+    b->readProperties({{QStringLiteral("caption"), caption}, {QStringLiteral("colorstyle"), 2}});
+    return b;
+}
+
+QLabel* label(QWidget* parent, const QString& caption, const QRect& geometry) {
+    auto* l = new QLabel(caption, parent);
+    l->setGeometry(geometry);
+    return l;
+}
+
+// Adds the names to each picker in one go; a picker of a window not yet created is skipped.
+void addNames(std::initializer_list<QComboBox*> pickers, const QStringList& names) {
+    for (QComboBox* picker : pickers)
+        if (picker) picker->addItems(names);
+}
+
+}  // namespace
+
+static void loadProgramResources() {
+    Q_INIT_RESOURCE(zunoradio);
+}
+
+frmmain::frmmain(QWidget* parent) : QWidget(parent) {
+    loadProgramResources();  // the icon lives in the windows library, linked statically
+    setWindowTitle(platform::applicationTitle());
+    setWindowIcon(QIcon(QStringLiteral(":/zunoradio/zunoradio.svg")));
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint);
+    setFixedSize(platform::twipsSize(5070, 1890));
+    buildControls();
+}
+
+frmmain::~frmmain() = default;
+
+void frmmain::buildControls() {
+    Frame1 = new QGroupBox(QStringLiteral("播放控制"), this);
+    Frame1->setGeometry(twipsRect(120, 120, 2655, 1455));
+    Label2 = label(Frame1, QStringLiteral("列表："), twipsRect(120, 300, 975, 255));
+    Combo2 = new QComboBox(Frame1);
+    Combo2->setGeometry(twipsRect(720, 240, 1815, 300));
+    Combo2->setPlaceholderText(kListPrompt);
+    Combo1 = new QComboBox(Frame1);
+    Combo1->setEditable(true);
+    Combo1->setInsertPolicy(QComboBox::NoInsert);
+    Combo1->setGeometry(twipsRect(120, 650, 2415, 300));
+    Combo1->setEditText(kStationPrompt);
+    play = designedButton(Frame1, QStringLiteral("播放/停止"), twipsRect(120, 1080, 1095, 270));
+    addbutton =
+        designedButton(Frame1, QStringLiteral("添加/删除电台"), twipsRect(1320, 1080, 1215, 255));
+
+    Frame2 = new QGroupBox(QStringLiteral("其他选项"), this);
+    Frame2->setGeometry(twipsRect(2880, 120, 2055, 975));
+    volButton = designedButton(Frame2, QStringLiteral("调整音量"), twipsRect(120, 240, 855, 270));
+    timebutton = designedButton(Frame2, QStringLiteral("定时收听"), twipsRect(1080, 240, 855, 270));
+    addressButton =
+        designedButton(Frame2, QStringLiteral("列表管理"), twipsRect(120, 600, 855, 270));
+    moreButton = designedButton(Frame2, QStringLiteral("在线更新"), twipsRect(1080, 600, 855, 270));
+
+    Label5 = label(this, QStringLiteral("提示：点击播放后需要缓冲一段时间才能播放。"),
+                   twipsRect(2880, 1200, 2055, 375));
+    Label5->setWordWrap(true);
+    Label6 = label(this, QStringLiteral("状态："), twipsRect(120, 1635, 615, 255));
+    Label3 = label(this, QStringLiteral("播放停止"), twipsRect(720, 1635, 1095, 255));
+    Label7 = label(this, QStringLiteral("当前时间："), twipsRect(1920, 1635, 975, 255));
+    Label4 = label(this, QStringLiteral("Label4"), twipsRect(2880, 1635, 1095, 255));
+    Label1 = label(this, QStringLiteral("关于"), twipsRect(4560, 1635, 375, 255));
+    QFont linkFont(QStringLiteral("SimSun"), 9);
+    linkFont.setUnderline(true);
+    Label1->setFont(linkFont);
+    Label1->setStyleSheet(QStringLiteral("color: black;"));
+    Label1->setCursor(Qt::PointingHandCursor);
+    Label1->installEventFilter(this);
+
+    // Tab order as the layout numbers it.
+    QWidget::setTabOrder(Combo1, play);
+    QWidget::setTabOrder(play, addbutton);
+    QWidget::setTabOrder(addbutton, volButton);
+    QWidget::setTabOrder(volButton, moreButton);
+    QWidget::setTabOrder(moreButton, addressButton);
+    QWidget::setTabOrder(addressButton, timebutton);
+    QWidget::setTabOrder(timebutton, Combo2);
+
+    connect(play, &XPButton::Click, this, &frmmain::play_Click);
+    connect(addbutton, &XPButton::Click, this, &frmmain::addbutton_Click);
+    connect(timebutton, &XPButton::Click, this, &frmmain::timebutton_Click);
+    connect(volButton, &XPButton::Click, this, &frmmain::volButton_Click);
+    connect(addressButton, &XPButton::Click, this, &frmmain::addressButton_Click);
+    connect(moreButton, &XPButton::Click, this, &frmmain::moreButton_Click);
+    connect(Combo2, &QComboBox::activated, this, &frmmain::Combo2_Click);
+
+    Timer1.setInterval(1000);
+    connect(&Timer1, &QTimer::timeout, this, &frmmain::Timer1_Timer);
+}
+
+QString frmmain::databasePath() const {
+    return platform::programFile(QStringLiteral("radio.mdb"));
+}
+
+bool frmmain::Load() {
+    // 1. One copy per user: a second start asks the first to come to the front and ends.
+    instance_ = std::make_unique<platform::InstanceChannel>(QStringLiteral("zunoradio"));
+    if (!instance_->claim()) {
+        platform::notice(this, QStringLiteral("你已经打开了一个Zuno收音机"));
+        platform::InstanceChannel::request(QStringLiteral("zunoradio"), "raise");
+        platform::endProgramNow();
+        return false;
+    }
+    connect(instance_.get(), &platform::InstanceChannel::raiseRequested, this, [this] {
+        // A window hidden in the notification area stays hidden.
+        if (!isVisible()) return;
+        raise();
+        activateWindow();
+    });
+    connect(instance_.get(), &platform::InstanceChannel::closeRequested, this,
+            &frmmain::closeRequestedBy);
+
+    // 2. Visible, centred, while the rest of loading runs.
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+    show();
+
+    // 3. The program version, on every start.
+    writeProfileString(platform::programFile(QStringLiteral("ver.ini")), QStringLiteral("Main"),
+                       QStringLiteral("exever"), kProgramVersion);
+
+    // 4.-5. Flags and clock.
+    volopen = addopen = timeopen = isplaying = addressopen = 0;
+    Label4->setText(platform::currentTimeText());
+    Timer1.start();
+
+    // 6. Touching the schedule window's time boxes loads it, hidden; its timer runs from now on.
+    timeWindow().crtime->setText(platform::currentTimeText());
+    timeWindow().Text1->setText(platform::currentTimeText());
+
+    // 7.-8. The catalogue and its version.
+    chkmdb();
+    if (isdataexists(databasePath()) != 1) return false;
+    chkmdbver(databasePath());
+    return true;
+}
+
+void frmmain::Timer1_Timer() {
+    Label4->setText(platform::currentTimeText());
+}
+
+// ---- catalogue loading -------------------------------------------------------------------------
+
+void frmmain::chkmdb() {
+    const QString path = databasePath();
+    if (isdataexists(path) == 1) {
+        if (StationStore(path).check() == StationStore::Health::Unreadable &&
+            !unreadableNoticeShown_) {
+            // A damaged file, or one of another format: say so once and leave it untouched.
+            unreadableNoticeShown_ = true;
+            platform::notice(this, QStringLiteral("无法读取电台数据库文件“%1”，文件可能已损坏或不是"
+                                                  "Zuno收音机的数据库。电台列表将为空。")
+                                       .arg(path));
+        }
+        dataconnect(path);
+        return;
+    }
+    if (platform::ask(this, QStringLiteral("没有数据库文件，是否下载最新版？")))
+        platform::openAddress(this, platform::vendorUrl(QStringLiteral("/radio/zunoradio.rar")));
+    platform::endProgramNow();
+}
+
+void frmmain::dataconnect(const QString& datadir) {
+    const StationStore store(datadir);
+    QComboBox* editorStations = addordelWindow().Combo2;
+    QComboBox* dailyStations = timeWindow().Combo1;
+    QComboBox* oneOffStations = timeWindow().Combo2;
+
+    Combo1->clear();
+    editorStations->clear();
+    dailyStations->clear();
+    oneOffStations->clear();
+    Combo1->setEditText(kStationPrompt);
+    oneOffStations->addItem(kStopItem);
+    if (const auto names = store.stationNames())
+        addNames({Combo1, editorStations, dailyStations, oneOffStations}, *names);
+    // An editable picker shows its first entry after adding: the prompt stays instead.
+    Combo1->setCurrentIndex(-1);
+    Combo1->setEditText(kStationPrompt);
+    editorStations->setCurrentIndex(-1);
+    editorStations->setEditText(QString());
+    dailyStations->setCurrentIndex(-1);
+    oneOffStations->setCurrentIndex(0);
+
+    addressshow(datadir);
+}
+
+void frmmain::addressshow(const QString& datadir) {
+    const StationStore store(datadir);
+    QComboBox* listEditorLists = addressWindow().Combo1;
+    QComboBox* editorLists = addordelWindow().Combo3;
+
+    Combo2->clear();
+    listEditorLists->clear();
+    editorLists->clear();
+    Combo2->addItem(kAllLists);
+    Combo2->setCurrentIndex(-1);  // shows the prompt "选择列表"
+    if (const auto names = store.listNames())
+        addNames({Combo2, listEditorLists, editorLists}, *names);
+    Combo2->setCurrentIndex(-1);
+    listEditorLists->setCurrentIndex(-1);
+    editorLists->setCurrentIndex(-1);
+    editorLists->setEditText(QString());
+}
+
+int frmmain::isdataexists(const QString& datadir) const {
+    const QFileInfo info(datadir);
+    // Plain files only: a folder or a hidden file counts as missing.
+    return info.exists() && info.isFile() && !info.isHidden() ? 1 : 0;
+}
+
+void frmmain::chkmdbver(const QString& datadir) {
+    const QString version = StationStore(datadir).version().value_or(QString());
+    writeProfileString(platform::programFile(QStringLiteral("ver.ini")), QStringLiteral("Main"),
+                       QStringLiteral("mdbver"), version);
+}
+
+void frmmain::Combo2_Click() {
+    const StationStore store(databasePath());
+    const QString list = Combo2->currentText();
+    std::optional<QStringList> names;
+    Combo1->clear();
+    if (list.isEmpty() || list == kAllLists) {
+        names = store.stationNames();
+        if (names) Combo1->addItems(*names);
+        Combo1->setCurrentIndex(-1);
+        Combo1->setEditText(QString());
+    } else {
+        names = store.stationNamesInList(list);
+        if (names) Combo1->addItems(*names);
+        Combo1->setCurrentIndex(-1);
+        Combo1->setEditText(kStationPrompt);
+    }
+}
+
+// ---- tool windows ------------------------------------------------------------------------------
+
+frmtime& frmmain::timeWindow() {
+    if (!time_) {
+        time_ = new frmtime(*this, this);
+        time_->Load();
+    }
+    return *time_;
+}
+
+frmaddordel& frmmain::addordelWindow() {
+    if (!addordel_) addordel_ = new frmaddordel(*this, this);
+    return *addordel_;
+}
+
+frmaddress& frmmain::addressWindow() {
+    if (!address_) address_ = new frmaddress(*this, this);
+    return *address_;
+}
+
+frmaddordel* frmmain::existingAddordelWindow() const {
+    return addordel_;
+}
+frmaddress* frmmain::existingAddressWindow() const {
+    return address_;
+}
+about* frmmain::aboutWindow() const {
+    return about_;
+}
+frmvol* frmmain::volumeWindow() const {
+    return vol_;
+}
+
+namespace {
+// Below the main window: its outer frame's bottom-left corner.
+QPoint belowMain(const QWidget& main) {
+    const QRect frame = main.frameGeometry();
+    return QPoint(frame.left(), frame.top() + frame.height());
+}
+}  // namespace
+
+void frmmain::timebutton_Click() {
+    if (timeopen == 0) {
+        frmtime& w = timeWindow();
+        w.move(belowMain(*this));
+        if (address_) address_->hide();
+        addressopen = 0;
+        if (addordel_) addordel_->hide();
+        addopen = 0;
+        // With no one-off listening pending, its time box shows the time of opening.
+        if (w.XPButton1->Enabled()) w.crtime->setText(platform::currentTimeText());
+        w.show();
+        timeopen = 1;
+    } else if (timeopen == 1) {
+        if (time_) time_->hide();
+        timeopen = 0;
+    }
+}
+
+void frmmain::addbutton_Click() {
+    if (addopen == 0) {
+        frmaddordel& w = addordelWindow();
+        const QPoint at = belowMain(*this);
+        w.move(w.x(), at.y());
+        w.resize(frameGeometry().width() - (w.frameGeometry().width() - w.width()), w.height());
+        w.move(at);
+        if (time_) time_->hide();
+        timeopen = 0;
+        if (address_) address_->hide();
+        addressopen = 0;
+        w.show();
+        addopen = 1;
+    } else if (addopen == 1) {
+        if (addordel_) addordel_->hide();
+        addopen = 0;
+    }
+}
+
+void frmmain::addressButton_Click() {
+    if (addressopen == 0) {
+        frmaddress& w = addressWindow();
+        w.move(belowMain(*this));
+        if (time_) time_->hide();
+        timeopen = 0;
+        if (addordel_) addordel_->hide();
+        addopen = 0;
+        w.show();
+        addressopen = 1;
+    } else if (addressopen == 1) {
+        if (address_) address_->hide();
+        addressopen = 0;
+    }
+}
+
+void frmmain::volButton_Click() {
+    if (volopen == 0) {
+        if (!vol_) vol_ = new frmvol(*this, this);
+        const QRect frame = frameGeometry();
+        vol_->move(frame.left() + frame.width(), frame.top());
+        vol_->show();
+        volopen = 1;
+    } else if (volopen == 1) {
+        if (vol_) vol_->hide();
+        volopen = 0;
+    }
+}
+
+void frmmain::Label1_Click() {
+    if (!about_) about_ = new about(this);
+    about_->show();
+    about_->raise();
+    about_->activateWindow();
+}
+
+bool frmmain::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == Label1 && event->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        Label1_Click();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void frmmain::moreButton_Click() {
+    const QString renewer = platform::programFile(QStringLiteral("renewer"));
+    if (isdataexists(renewer) == 1) {
+        if (!platform::ask(this, QStringLiteral("启动升级程序前必须退出本程序，是否继续？")))
+            return;
+        if (platform::startProgram(renewer)) {
+            platform::endProgramNow();
+            return;
+        }
+        // The updater is there but would not start (no execute right, say): keep running and
+        // offer the package as for a missing updater.
+        qCWarning(lcMain) << "cannot start" << renewer;
+    }
+    if (platform::ask(this, QStringLiteral("在线升级模块损坏，是否下载最新版？")))
+        platform::openAddress(this, platform::vendorUrl(QStringLiteral("/radio/zunoradio.rar")));
+}
+
+// ---- closing -----------------------------------------------------------------------------------
+
+bool frmmain::requestClose() {
+    if (isplaying == 1) {
+        const bool quit =
+            platform::showMessage(
+                this, {windowTitle(), QStringLiteral("收音机正在播放，你确定要退出吗？"),
+                       platform::MessageButtons::YesNo, platform::MessageIcon::None}) ==
+            platform::MessageAnswer::Yes;
+        if (!quit) return false;
+    }
+    platform::endProgramNow();
+    return true;
+}
+
+void frmmain::closeEvent(QCloseEvent* event) {
+    event->ignore();  // the program ends at once, or the window stays
+    requestClose();
+}
+
+void frmmain::closeRequestedBy(QLocalSocket* peer) {
+    if (!requestClose()) platform::InstanceChannel::replyKept(peer);
+}

@@ -1,0 +1,130 @@
+#pragma once
+
+#include <QLocalSocket>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+#include <QWidget>
+#include <memory>
+
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLocalSocket;
+class QSystemTrayIcon;
+class XPButton;
+class Frmplayer;
+class frmaddordel;
+class frmaddress;
+class frmtime;
+class frmvol;
+class about;
+namespace platform {
+class InstanceChannel;
+}
+
+// The main window and hub of the player: the list and station pickers, the play button, the
+// status line and clock, the buttons of the tool windows, and the public flags the other windows
+// read and write. Its Load is the program's start-up sequence.
+class frmmain : public QWidget {
+    Q_OBJECT
+public:
+    explicit frmmain(QWidget* parent = nullptr);
+    ~frmmain() override;
+
+    // The start-up sequence. Ends the program at once (platform::endProgramNow) for a second
+    // copy or a missing database; returns false then.
+    bool Load();
+
+    // Catalogue loading: every picker of the program.
+    void dataconnect(const QString& datadir);
+    void addressshow(const QString& datadir);
+    int isdataexists(const QString& datadir) const;
+    void chkmdbver(const QString& datadir);
+
+    // Playback controller.
+    void radioplay();
+    void radiostop();
+
+    // Closes the window as the user would: asks while a station plays. False when the user kept
+    // the player open; otherwise the program has ended.
+    bool requestClose();
+
+    // The database path: the program folder + "/radio.mdb".
+    QString databasePath() const;
+
+    // The tool windows, created (hidden) on first use. Touching the schedule window's or an
+    // editor's pickers creates it, as the catalogue loading does at start-up.
+    frmtime& timeWindow();
+    frmaddordel& addordelWindow();
+    frmaddress& addressWindow();
+    Frmplayer& player();                          // the hidden player window, loaded on first use
+    frmaddordel* existingAddordelWindow() const;  // null while not created
+    frmaddress* existingAddressWindow() const;
+    about* aboutWindow() const;
+    frmvol* volumeWindow() const;
+
+    // The five public flags: 0 or 1.
+    short volopen = 0;
+    short timeopen = 0;
+    short addopen = 0;
+    short isplaying = 0;
+    short addressopen = 0;
+
+    // Controls other windows use.
+    QGroupBox* Frame1 = nullptr;
+    QGroupBox* Frame2 = nullptr;
+    QLabel* Label2 = nullptr;
+    QComboBox* Combo2 = nullptr;  // list picker
+    QComboBox* Combo1 = nullptr;  // station picker (editable)
+    XPButton* play = nullptr;
+    XPButton* addbutton = nullptr;
+    XPButton* volButton = nullptr;
+    XPButton* timebutton = nullptr;
+    XPButton* addressButton = nullptr;
+    XPButton* moreButton = nullptr;
+    QLabel* Label5 = nullptr;
+    QLabel* Label6 = nullptr;
+    QLabel* Label3 = nullptr;  // status line
+    QLabel* Label7 = nullptr;
+    QLabel* Label4 = nullptr;  // clock
+    QLabel* Label1 = nullptr;  // "关于"
+    QTimer Timer1;
+
+    // Button handlers (public so tests can drive them like a click).
+    void play_Click();
+    void addbutton_Click();
+    void timebutton_Click();
+    void volButton_Click();
+    void addressButton_Click();
+    void moreButton_Click();
+    void Label1_Click();
+    void Combo2_Click();
+
+    // The tray icon, present only while the window is hidden in the notification area.
+    QSystemTrayIcon* trayIcon() const { return tray_; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildControls();
+    void chkmdb();
+    void Timer1_Timer();
+    void trayadd(QWidget* owner, const QString& tip);
+    void traydel();
+    void restoreFromTray();
+    void closeRequestedBy(QLocalSocket* peer);
+
+    std::unique_ptr<platform::InstanceChannel> instance_;
+    QPointer<frmtime> time_;
+    QPointer<frmaddordel> addordel_;
+    QPointer<frmaddress> address_;
+    QPointer<frmvol> vol_;
+    QPointer<about> about_;
+    QPointer<Frmplayer> player_;
+    QSystemTrayIcon* tray_ = nullptr;
+    bool unreadableNoticeShown_ = false;
+};

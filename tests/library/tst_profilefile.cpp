@@ -1,0 +1,73 @@
+// The profile writer behind "ver.ini": creates what is missing, replaces a value, keeps the rest.
+#include <unistd.h>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "library/profilefile.h"
+
+class TestProfileFile : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void writesOneValueKeepingTheRest_data() {
+        QTest::addColumn<QByteArray>("before");  // "<none>": no file
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QByteArray>("after");
+
+        QTest::newRow("no file") << QByteArray("<none>") << "exever"
+                                 << "6.04" << QByteArray("[Main]\nexever=6.04\n");
+        QTest::newRow("empty file") << QByteArray() << "exever"
+                                    << "6.04" << QByteArray("[Main]\nexever=6.04\n");
+        QTest::newRow("other section kept")
+            << QByteArray("[Other]\na=1\n") << "mdbver"
+            << "2.0" << QByteArray("[Other]\na=1\n[Main]\nmdbver=2.0\n");
+        QTest::newRow("value replaced, case-insensitive names")
+            << QByteArray("[main]\nEXEVER=5.0\nmdbver=1\n") << "exever"
+            << "6.04" << QByteArray("[main]\nexever=6.04\nmdbver=1\n");
+        QTest::newRow("key added to the section, not after the next one")
+            << QByteArray("[Main]\nexever=6.04\n\n[Other]\nb=2\n") << "mdbver"
+            << "1.0" << QByteArray("[Main]\nexever=6.04\nmdbver=1.0\n\n[Other]\nb=2\n");
+        QTest::newRow("CRLF file stays CRLF, comments kept")
+            << QByteArray("; note\r\n[Main]\r\nmdbver=1\r\n") << "mdbver"
+            << "" << QByteArray("; note\r\n[Main]\r\nmdbver=\r\n");
+        QTest::newRow("Chinese value") << QByteArray("[Main]\n") << "mdbver"
+                                       << "二〇二六" << QByteArray("[Main]\nmdbver=二〇二六\n");
+    }
+    void writesOneValueKeepingTheRest() {
+        QFETCH(QByteArray, before);
+        QFETCH(QString, key);
+        QFETCH(QString, value);
+        QFETCH(QByteArray, after);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("ver.ini"));
+        if (before != "<none>") {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(before);
+        }
+        QVERIFY(writeProfileString(path, QStringLiteral("Main"), key, value));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), after);
+    }
+
+    void unwritableFolderFailsQuietlyAndKeepsTheFile() {
+        if (::geteuid() == 0) QSKIP("root writes everywhere");
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("ver.ini"));
+        QVERIFY(writeProfileString(path, QStringLiteral("Main"), QStringLiteral("exever"),
+                                   QStringLiteral("1")));
+        QFile::setPermissions(path, QFile::ReadOwner);
+        QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner);
+        QVERIFY(!writeProfileString(path, QStringLiteral("Main"), QStringLiteral("exever"),
+                                    QStringLiteral("2")));
+        QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("[Main]\nexever=1\n"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestProfileFile)
+#include "tst_profilefile.moc"

@@ -1,0 +1,140 @@
+// The station database on a real SQLite file: lookups, changes, quotes inside values, letter
+// case, a missing file and a file that is not a station database.
+#include <QCryptographicHash>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "catalogue.h"
+#include "library/stationstore.h"
+
+namespace {
+const QString kWmp = QStringLiteral("Windows Media Play");
+
+QByteArray digestOf(const QString& path) {
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
+}
+}  // namespace
+
+class TestStationStore : public QObject {
+    Q_OBJECT
+private:
+    QTemporaryDir dir_;
+    QString path() const { return dir_.filePath(QStringLiteral("radio.mdb")); }
+
+private Q_SLOTS:
+    void init() {
+        QVERIFY(fixtures::makeCatalogue(
+            path(),
+            {{QStringLiteral("Alpha"), QStringLiteral("http://a/1"), kWmp, QStringLiteral("新闻")},
+             {QStringLiteral("贝塔"), QStringLiteral("http://b/2"), QStringLiteral("Realplay"),
+              QString()}},
+            {QStringLiteral("新闻"), QStringLiteral("音乐")}, {QStringLiteral("1.0")}));
+    }
+
+    void queriesReturnRowsInStoredOrder() {
+        const StationStore store(path());
+        QCOMPARE(store.check(), StationStore::Health::Readable);
+        QCOMPARE(store.stationNames().value(), (QStringList{"Alpha", "贝塔"}));
+        QCOMPARE(store.listNames().value(), (QStringList{"新闻", "音乐"}));
+        QCOMPARE(store.stationNamesInList(QStringLiteral("新闻")).value(), QStringList{"Alpha"});
+        QCOMPARE(store.stationNamesInList(QStringLiteral("音乐")).value(), QStringList{});
+        const auto beta = store.findStation(QStringLiteral("贝塔"));
+        QVERIFY(beta);
+        QCOMPARE(beta->media, QStringLiteral("Realplay"));
+        QVERIFY(beta->address.isEmpty());
+    }
+
+    // Quotes used to end the statement early; now they are characters like any other.
+    void valuesWithQuotesAreStoredAndFound_data() {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("apostrophe") << QStringLiteral("Rock'n'Roll FM");
+        QTest::newRow("double quote") << QStringLiteral("The \"Best\" Radio");
+        QTest::newRow("both and a semicolon") << QStringLiteral("a'\"; drop table radio; --");
+        QTest::newRow("spaces only") << QStringLiteral("   ");
+    }
+    void valuesWithQuotesAreStoredAndFound() {
+        QFETCH(QString, name);
+        const StationStore store(path());
+        const QString url = QStringLiteral("http://q/") + name;
+        QVERIFY(store.insertStation({name, url, kWmp, name}));
+        QVERIFY(store.insertList(name));
+        QVERIFY(store.hasStationWithUrl(url));
+        QVERIFY(store.hasList(name));
+        QCOMPARE(store.findStation(name)->url, url);
+        QCOMPARE(store.stationNamesInList(name).value(), QStringList{name});
+        QVERIFY(store.insertTimeItem({QStringLiteral("08:00:00"), name, name}));
+        QCOMPARE(store.findTimeItem(name)->radioname, name);
+        QVERIFY(store.deleteStations(name));
+        QVERIFY(store.deleteList(name));
+        QVERIFY(store.deleteTimeItems(name));
+        QVERIFY(!store.findStation(name));
+        QCOMPARE(store.stationNames()->size(), 2);  // nothing else was touched
+    }
+
+    // Names compare without regard to case, as the catalogue always has.
+    void namesCompareWithoutCase() {
+        const StationStore store(path());
+        QVERIFY(store.hasList(QStringLiteral("新闻")));
+        QVERIFY(store.findStation(QStringLiteral("ALPHA")));
+        QVERIFY(store.hasStationWithUrl(QStringLiteral("HTTP://A/1")));
+        QVERIFY(
+            store.insertStation({QStringLiteral("alpha"), QStringLiteral("http://a/3"), kWmp, {}}));
+        QVERIFY(store.deleteStations(QStringLiteral("ALPHA")));  // removes both of that name
+        QCOMPARE(store.stationNames().value(), QStringList{"贝塔"});
+    }
+
+    void versionIsTheLastRowWithAValue_data() {
+        QTest::addColumn<QStringList>("rows");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("no rows") << QStringList{} << QString();
+        QTest::newRow("several") << QStringList{"1.0", "2.0", "1.5"} << QStringLiteral("1.5");
+        QTest::newRow("a row without value")
+            << QStringList{"2.0", QString()} << QStringLiteral("2.0");
+    }
+    void versionIsTheLastRowWithAValue() {
+        QFETCH(QStringList, rows);
+        QFETCH(QString, expected);
+        QVERIFY(fixtures::makeCatalogue(path(), {}, {}, rows));
+        QCOMPARE(StationStore(path()).version().value(), expected);
+    }
+
+    void missingFileIsNeverCreated() {
+        const QString missing = dir_.filePath(QStringLiteral("none.mdb"));
+        const StationStore store(missing);
+        QCOMPARE(store.check(), StationStore::Health::Missing);
+        QVERIFY(!store.stationNames());
+        QVERIFY(!store.insertStation({QStringLiteral("x"), QStringLiteral("y"), kWmp, {}}));
+        QVERIFY(!store.insertList(QStringLiteral("x")));
+        QVERIFY(!QFile::exists(missing));
+    }
+
+    // A damaged file, or a file of another format, answers nothing and is left as it was.
+    void unreadableFileAnswersNothingAndStaysUntouched_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("garbage") << QByteArray(4096, '\x5a');
+        QTest::newRow("an Access file header")
+            << QByteArray("\x00\x01\x00\x00Standard Jet DB\x00", 19) + QByteArray(2000, '\0');
+        QTest::newRow("empty file") << QByteArray();
+    }
+    void unreadableFileAnswersNothingAndStaysUntouched() {
+        QFETCH(QByteArray, content);
+        {
+            QFile f(path());
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(content);
+        }
+        const QByteArray before = digestOf(path());
+        const StationStore store(path());
+        QCOMPARE(store.check(), StationStore::Health::Unreadable);
+        QVERIFY(!store.stationNames());
+        QVERIFY(!store.version());
+        QVERIFY(!store.findStation(QStringLiteral("Alpha")));
+        QCOMPARE(digestOf(path()), before);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestStationStore)
+#include "tst_stationstore.moc"

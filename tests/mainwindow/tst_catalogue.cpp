@@ -1,0 +1,179 @@
+// Catalogue loading into the pickers of the main window and the other windows, against small
+// SQLite fixtures, with the main window running in-process.
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "catalogue.h"
+#include "library/frmaddordel.h"
+#include "library/frmaddress.h"
+#include "mainwindow/frmmain.h"
+#include "platform/desktop.h"
+#include "platform/messages.h"
+#include "platform/programfolder.h"
+#include "schedule/frmtime.h"
+
+namespace {
+const QString kWmp = QStringLiteral("Windows Media Play");
+
+QStringList itemsOf(const QComboBox* box) {
+    QStringList items;
+    for (int i = 0; i < box->count(); ++i) items << box->itemText(i);
+    return items;
+}
+}  // namespace
+
+class TestCatalogue : public QObject {
+    Q_OBJECT
+private:
+    QTemporaryDir dir_;
+    QStringList messages_;
+    int ended_ = 0;
+
+    QString db() const { return dir_.filePath(QStringLiteral("radio.mdb")); }
+
+private Q_SLOTS:
+    void initTestCase() {
+        qputenv("XDG_RUNTIME_DIR", dir_.path().toUtf8());
+        platform::setProgramFolderForTesting(dir_.path());
+        platform::setMessageHandlerForTesting([this](const platform::MessageRequest& r) {
+            messages_ << r.text;
+            return platform::MessageAnswer::No;
+        });
+        platform::setProgramEndForTesting([this](int) { ++ended_; });
+        platform::setBrowserForTesting([](const QUrl&) {});
+    }
+    void init() {
+        messages_.clear();
+        ended_ = 0;
+    }
+
+    void fillsEveryPickerInOrder() {
+        QVERIFY(fixtures::makeCatalogue(
+            db(),
+            {{QStringLiteral("甲台"), QStringLiteral("http://a"), kWmp, QStringLiteral("新闻")},
+             {QStringLiteral("乙台"), QStringLiteral("http://b"), kWmp, QString()},
+             {QStringLiteral("O'Hare \"FM\""), QStringLiteral("http://c"), kWmp,
+              QStringLiteral("Say \"hi\"")}},
+            {QStringLiteral("新闻"), QStringLiteral("Say \"hi\"")}, {QStringLiteral("3.1")}));
+        frmmain w;
+        w.dataconnect(db());
+        const QStringList stations{"甲台", "乙台", "O'Hare \"FM\""};
+        QCOMPARE(itemsOf(w.Combo1), stations);
+        QCOMPARE(w.Combo1->currentText(), QStringLiteral("请选择电台"));
+        QCOMPARE(itemsOf(w.addordelWindow().Combo2), stations);
+        QCOMPARE(itemsOf(w.timeWindow().Combo1), stations);
+        QCOMPARE(itemsOf(w.timeWindow().Combo2), QStringList{"停止播放"} + stations);
+        QCOMPARE(itemsOf(w.Combo2), (QStringList{"全部", "新闻", "Say \"hi\""}));
+        QCOMPARE(w.Combo2->currentIndex(), -1);
+        QCOMPARE(w.Combo2->placeholderText(), QStringLiteral("选择列表"));
+        QCOMPARE(itemsOf(w.addressWindow().Combo1), (QStringList{"新闻", "Say \"hi\""}));
+        QCOMPARE(itemsOf(w.addordelWindow().Combo3), (QStringList{"新闻", "Say \"hi\""}));
+        QVERIFY(messages_.isEmpty());
+    }
+
+    // Choosing a list refilters the main window's station picker only.
+    void choosingAListFiltersTheStationPicker_data() {
+        QTest::addColumn<QString>("list");
+        QTest::addColumn<QStringList>("stations");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("all") << "全部" << QStringList{"甲台", "乙台", "丙台"} << QString();
+        QTest::newRow("named list") << "新闻" << QStringList{"甲台"} << "请选择电台";
+        QTest::newRow("list no station names") << "空表" << QStringList{} << "请选择电台";
+        QTest::newRow("name with a double quote")
+            << "Say \"hi\"" << QStringList{"丙台"} << "请选择电台";
+    }
+    void choosingAListFiltersTheStationPicker() {
+        QFETCH(QString, list);
+        QFETCH(QStringList, stations);
+        QFETCH(QString, text);
+        QVERIFY(fixtures::makeCatalogue(
+            db(),
+            {{QStringLiteral("甲台"), QStringLiteral("http://a"), kWmp, QStringLiteral("新闻")},
+             {QStringLiteral("乙台"), QStringLiteral("http://b"), kWmp, QString()},
+             {QStringLiteral("丙台"), QStringLiteral("http://c"), kWmp,
+              QStringLiteral("Say \"hi\"")}},
+            {QStringLiteral("新闻"), QStringLiteral("空表"), QStringLiteral("Say \"hi\"")}));
+        frmmain w;
+        w.dataconnect(db());
+        w.Combo2->setCurrentIndex(w.Combo2->findText(list));
+        w.Combo2_Click();
+        QCOMPARE(itemsOf(w.Combo1), stations);
+        QCOMPARE(w.Combo1->currentText(), text);
+        QCOMPARE(itemsOf(w.timeWindow().Combo1).size(), 3);  // others keep every station
+    }
+
+    void emptyCatalogueStillOffersAllAndStop() {
+        QVERIFY(fixtures::makeCatalogue(db(), {}));
+        frmmain w;
+        w.dataconnect(db());
+        QCOMPARE(itemsOf(w.Combo2), QStringList{"全部"});
+        QCOMPARE(itemsOf(w.timeWindow().Combo2), QStringList{"停止播放"});
+        QCOMPARE(w.Combo1->count(), 0);
+    }
+
+    void isdataexistsCountsPlainFilesOnly_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("plain file") << "plain.mdb" << 1;
+        QTest::newRow("hidden file") << ".hidden.mdb" << 0;
+        QTest::newRow("folder") << "folder.mdb" << 0;
+        QTest::newRow("missing") << "missing.mdb" << 0;
+    }
+    void isdataexistsCountsPlainFilesOnly() {
+        QFETCH(QString, name);
+        QFETCH(int, expected);
+        QDir(dir_.path()).mkpath(QStringLiteral("folder.mdb"));
+        for (const char* f : {"plain.mdb", ".hidden.mdb"}) {
+            QFile file(dir_.filePath(QString::fromLatin1(f)));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        frmmain w;
+        QCOMPARE(w.isdataexists(dir_.filePath(name)), expected);
+    }
+
+    void chkmdbverCopiesTheLastVersion_data() {
+        QTest::addColumn<QStringList>("rows");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("no row") << QStringList{} << QString();
+        QTest::newRow("several rows") << QStringList{"1", "3", "2"} << "2";
+    }
+    void chkmdbverCopiesTheLastVersion() {
+        QFETCH(QStringList, rows);
+        QFETCH(QString, expected);
+        QVERIFY(fixtures::makeCatalogue(db(), {}, {}, rows));
+        QFile ini(dir_.filePath(QStringLiteral("ver.ini")));
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write("[Main]\nexever=6.04\n[Keep]\nx=1\n");
+        ini.close();
+        frmmain w;
+        w.chkmdbver(db());
+        QVERIFY(ini.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(ini.readAll()),
+                 QStringLiteral("[Main]\nexever=6.04\nmdbver=%1\n[Keep]\nx=1\n").arg(expected));
+    }
+
+    // A file that is there but is no station database: one notice naming it, empty pickers,
+    // the file untouched, the program running on.
+    void unreadableDatabaseGivesOneNotice() {
+        {
+            QFile f(db());
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(QByteArray(3000, 'x'));
+        }
+        frmmain w;
+        QVERIFY(w.Load());
+        QCOMPARE(messages_.size(), 1);
+        QVERIFY(messages_.first().contains(db()));
+        QCOMPARE(ended_, 0);
+        QCOMPARE(w.Combo1->count(), 0);
+        QCOMPARE(itemsOf(w.Combo2), QStringList{"全部"});
+        QFile f(db());
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray(3000, 'x'));
+    }
+};
+
+QTEST_MAIN(TestCatalogue)
+#include "tst_catalogue.moc"
