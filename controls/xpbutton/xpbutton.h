@@ -2,6 +2,8 @@
 
 #include <QFont>
 #include <QImage>
+#include <QPoint>
+#include <QSize>
 #include <QString>
 #include <QTimer>
 #include <QVariantMap>
@@ -13,6 +15,13 @@ using PropertyBag = QVariantMap;
 // The owner-drawn push button of every player window. It paints itself, keeps eleven properties
 // that a window design stores, and raises ten events; parameters passed by reference may be
 // changed by a handler (connected directly), and the button then acts on the changed value.
+//
+// Drawing: every change of look ends in DrawButton(), which records that the face must be drawn
+// again and schedules a paint; the paint draws the whole face into a back buffer and copies it.
+//
+// Hover: the 50 ms check runs only while the pointer may be over the button. It is started
+// when the pointer enters the widget and stops itself once the pointer has left and the leave
+// has been raised, so buttons far from the pointer cost nothing.
 class XPButton : public QWidget {
     Q_OBJECT
 public:
@@ -25,6 +34,8 @@ public:
     void readProperties(const PropertyBag& design);
     // Writes the properties; keys whose value equals the default are left out.
     PropertyBag writeProperties() const;
+    // The keys in the order a design holds them.
+    static QStringList propertyNames();
 
     int CaptionAlignment() const { return captionAlignment_; }
     void setCaptionAlignment(int value);
@@ -51,10 +62,18 @@ public:
     int RoundedValue() const { return roundedValue_; }
     void setRoundedValue(int value);
 
+    // The font a button starts with: Tahoma 8.25 pt regular, with CJK families behind it so
+    // that Chinese captions find their glyphs where Tahoma is missing.
+    static QFont designFont();
+
     // Internal state, readable for tests and the gallery.
     bool isPressed() const { return pressed_; }
     bool isMouseOver() const { return mouseOver_; }
     bool hasFocusFlag() const { return hasFocus_; }
+    QPoint cursorPos() const { return cursorPos_; }
+    bool isHoverCheckRunning() const { return tmrCheck_.isActive(); }
+    // Puts the button into a look directly, for the pixel tests and the gallery only.
+    void setStateForTesting(bool pressed, bool mouseOver, bool hasFocus);
 
     // Full redraw: every change of look ends here.
     void DrawButton();
@@ -75,6 +94,8 @@ Q_SIGNALS:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
@@ -86,6 +107,18 @@ protected:
 
 private:
     void propertyWritten(const char* name);
+    // The hover tracking of a live button: check at once if the pointer may be over it.
+    void startHoverCheck();
+    void tmrCheck_Timer();
+    void shapeWindow();
+
+    // Drawing into the back buffer.
+    void renderFace();
+    void DrawIcon();
+    void DrawCaption(const QString& text, int alignment);
+    void DrawDottedFocus();
+    void drawFrame(const quint32 (&colors)[8], int lineCount);
+    void drawLine(int x1, int y1, int x2, int y2, quint32 color);
 
     int captionAlignment_ = 2;
     int iconAlignment_ = 1;
@@ -101,5 +134,21 @@ private:
     bool pressed_ = false;
     bool mouseOver_ = false;
     bool hasFocus_ = false;
+    QPoint cursorPos_;
     QTimer tmrCheck_;
+
+    // The host's click detection: the left button went down on the button.
+    bool clickArmed_ = false;
+
+    // Off-screen holders: the icon, its mask, the grey disabled image, and the face.
+    QImage imgIcon_;
+    QImage imgMask_;
+    QImage imgDis_;
+    QImage face_;
+    quint32 drawColor_ = 0;
+    bool faceStale_ = true;
+
+    // The shape last given to the window; it is set again only when one of these changes.
+    QSize shapedSize_;
+    int shapedRounded_ = -1;
 };
