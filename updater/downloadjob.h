@@ -1,0 +1,97 @@
+#pragma once
+
+#include <QByteArray>
+#include <QNetworkAccessManager>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+#include <memory>
+
+class QNetworkReply;
+class QTemporaryFile;
+
+// One download of an update into the program folder, with the download control's contract:
+// set DownloadURL and SaveFolder, call StartDownload, and the notifications follow on the thread
+// that owns the job (the user-interface thread), one at a time.
+//
+// The file goes to a hidden temporary file in SaveFolder. Only when the body is complete, its
+// Ed25519 signature ("<DownloadURL>.sig") verifies, and a station database passes its check, is
+// it flushed and renamed over the last segment of the address ("zunoradio" also gets its execute
+// permission). A transfer that is cancelled or fails never leaves anything under that name, and
+// removes its temporary file. Every transfer ends with one DownloadComplete: the byte count on
+// success, 0 after DownloadCancelled or DownloadError.
+class DownloadJob : public QObject {
+    Q_OBJECT
+public:
+    // The codes of DownloadError.
+    enum ErrorCode : qint32 {
+        kCannotDownload = 1,  // the server refused the file, or it did not verify
+        kRedirection = 2,     // too many redirections, or one to a less safe address
+        kNoSuchFile = 3,      // the file does not exist, no bytes came back
+        kOtherFailure = 99,   // the connection failed or stalled, the body was cut, a disk error
+    };
+
+    explicit DownloadJob(QObject* parent = nullptr);
+    ~DownloadJob() override;
+
+    QString downloadUrl() const { return downloadUrl_; }
+    void setDownloadUrl(const QString& url) { downloadUrl_ = url; }
+    QString saveFolder() const { return saveFolder_; }
+    void setSaveFolder(const QString& folder) { saveFolder_ = folder; }
+    QString savedFile() const { return savedFile_; }
+
+    // The raw Ed25519 key downloads must be signed with; updateKey() unless set.
+    void setPublicKey(const QByteArray& key) { publicKey_ = key; }
+    // How long the server may send nothing before the transfer fails; 15 s unless set.
+    void setStallTimeout(int ms) { stall_.setInterval(ms); }
+
+    bool isRunning() const { return phase_ != Phase::Idle; }
+
+    // Returns at once; the transfer begins when control is back in the event loop.
+    void start();
+    void cancel();
+    // Stops a transfer without a notification and removes its temporary file: the program is
+    // about to end.
+    void abandon();
+
+Q_SIGNALS:
+    void DownloadStarting();
+    void Connecting(const QString& server);
+    void Redirected(const QString& address);
+    void MimeType(const QString& type);
+    void FileSize(qint32 bytes);
+    void Progress(float fraction, qint32 received, qint32 total);
+    void DownloadComplete(qint32 bytes);
+    void DownloadCancelled();
+    void DownloadError(qint32 code, const QString& description);
+
+private:
+    enum class Phase { Idle, Queued, Body, Signature };
+
+    void begin();
+    void onMetaData();
+    void onBodyData();
+    void onBodyFinished();
+    void fetchSignature();
+    void onSignatureFinished();
+    void finishInstalled();
+    void fail(qint32 code, const QString& detail);
+    void stop();
+    bool answeredOk() const;
+
+    QNetworkAccessManager network_;
+    QPointer<QNetworkReply> reply_;
+    std::unique_ptr<QTemporaryFile> temp_;
+    QTimer stall_;
+    Phase phase_ = Phase::Idle;
+    QString downloadUrl_;
+    QString saveFolder_;
+    QString savedFile_;
+    QString name_;
+    QByteArray publicKey_;
+    QByteArray signatureText_;
+    qint64 announced_ = -1;
+    qint64 received_ = 0;
+    bool metaReported_ = false;
+};

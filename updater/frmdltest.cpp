@@ -1,0 +1,353 @@
+#include "frmdltest.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QListWidget>
+#include <QLoggingCategory>
+#include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+
+#include "downloadcontrol.h"
+#include "form1.h"
+#include "messages.h"
+#include "modcommon.h"
+#include "pause.h"
+#include "sizetext.h"
+#include "testscript.h"
+#include "twips.h"
+#include "updatefolder.h"
+#include "updatepaths.h"
+#include "versionfetch.h"
+#include "versiontext.h"
+
+Q_LOGGING_CATEGORY(lcWindow, "zunoradio.updater.frmdltest")
+
+namespace {
+// The vendor's instant-messaging contact named in the message for an unknown download error.
+const QString kVendorContact = QStringLiteral("800604604");
+constexpr int kVisibleLogLines = 17;
+
+QLabel* autoLabel(const QString& text, QWidget* parent, int left, int top) {
+    auto* label = new QLabel(text, parent);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    label->move(twips::point(left, top));
+    label->adjustSize();
+    return label;
+}
+
+QLabel* fixedLabel(const QString& text, QWidget* parent, int left, int top, int width, int height) {
+    auto* label = new QLabel(text, parent);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    label->setGeometry(twips::rect(left, top, width, height));
+    return label;
+}
+}  // namespace
+
+frmDLTest::frmDLTest(Form1* splash, QWidget* parent)
+    : QWidget(parent, Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint), splash_(splash) {
+    setWindowTitle(QStringLiteral("Zuno收音机（程序/数据库）在线升级器"));
+    resize(twips::size(4455, 3150));
+    buildControls();
+    // Ending the updater at once must not leave a partial download behind.
+    updater::setBeforeEnd([this] { DL->job().abandon(); });
+    connect(&instance_, &updater::UpdaterInstance::raiseRequested, this,
+            &frmDLTest::raiseFromSecondCopy);
+}
+
+void frmDLTest::buildControls() {
+    Frame2 = new QGroupBox(QStringLiteral("版本信息"), this);
+    Frame2->setGeometry(twips::rect(120, 120, 4215, 855));
+    Label7 = autoLabel(QStringLiteral("当前程序版本："), Frame2, 120, 240);
+    Label8 = autoLabel(QStringLiteral("最新程序版本："), Frame2, 2280, 240);
+    Label9 = autoLabel(QStringLiteral("当前数据库版本："), Frame2, 120, 520);
+    Label10 = autoLabel(QStringLiteral("当前数据库版本："), Frame2, 2280, 525);
+
+    Frame1 = new QGroupBox(QStringLiteral("更新选项："), this);
+    Frame1->setGeometry(twips::rect(120, 1080, 4215, 1815));
+    Label1 = fixedLabel(QStringLiteral("我要更新："), Frame1, 240, 300, 975, 255);
+    Option1 = new QRadioButton(Frame1);
+    Option1->setGeometry(twips::rect(1440, 300, 255, 255));
+    Label2 = fixedLabel(QStringLiteral("主程序"), Frame1, 1800, 300, 615, 255);
+    Option2 = new QRadioButton(Frame1);
+    Option2->setGeometry(twips::rect(2760, 300, 255, 255));
+    Label3 = fixedLabel(QStringLiteral("数据库"), Frame1, 3120, 300, 615, 255);
+    Check1 = new QCheckBox(Frame1);
+    Check1->setGeometry(twips::rect(240, 600, 255, 255));
+    Label6 = fixedLabel(QStringLiteral("升级完成后自动关闭升级器并运行主程序"), Frame1, 555, 650,
+                        3345, 255);
+
+    DL = new DownloadControl(this);
+    DL->setGeometry(twips::rect(240, 2040, 3975, 255));
+
+    cboURL = new QComboBox(this);
+    cboURL->setEditable(true);
+    cboURL->setGeometry(twips::rect(720, 2040, 2625, 300));
+    cboURL->addItem(updater::vendorServer() + updater::programItem().downloadPath);
+    cboURL->addItem(updater::vendorServer() + updater::databaseItem().downloadPath);
+    cboURL->setVisible(false);
+
+    cmdBegin = new QPushButton(QStringLiteral("开 始"), this);
+    cmdBegin->setGeometry(twips::rect(1080, 2400, 735, 375));
+    cmdBegin->setEnabled(false);
+    cmdCancel = new QPushButton(QStringLiteral("取 消"), this);
+    cmdCancel->setGeometry(twips::rect(2520, 2400, 735, 375));
+    cmdCancel->setEnabled(false);
+
+    lstOut = new QListWidget(this);
+    lstOut->setGeometry(twips::rect(3600, 2160, 120, 210));
+    lblProg = autoLabel(QString(), this, 5640, 1440);
+    lblProg->setAttribute(Qt::WA_TranslucentBackground);
+
+    Label4 = fixedLabel(QStringLiteral("状态："), this, 135, 2950, 615, 255);
+    Label5 = fixedLabel(QStringLiteral("准备就绪"), this, 630, 2950, 3480, 255);
+
+    setTabOrder(cboURL, cmdBegin);
+    setTabOrder(cmdBegin, cmdCancel);
+    setTabOrder(cmdCancel, lstOut);
+    setTabOrder(lstOut, Option1);
+    setTabOrder(Option1, Option2);
+    setTabOrder(Option2, Check1);
+
+    connect(Option1, &QRadioButton::clicked, this, [this] {
+        cboURL->setEditText(updater::vendorServer() + updater::programItem().downloadPath);
+        cmdBegin->setEnabled(true);
+    });
+    connect(Option2, &QRadioButton::clicked, this, [this] {
+        cboURL->setEditText(updater::vendorServer() + updater::databaseItem().downloadPath);
+        cmdBegin->setEnabled(true);
+    });
+    connect(cmdBegin, &QPushButton::clicked, this, &frmDLTest::cmdBeginClick);
+    connect(cmdCancel, &QPushButton::clicked, this, [this] { DL->CancelDownload(); });
+
+    connect(DL, &DownloadControl::DownloadStarting, this,
+            [this] { addlog(QStringLiteral("开始下载从") + DL->DownloadURL()); });
+    connect(DL, &DownloadControl::Connecting, this,
+            [this](const QString& server) { addlog(QStringLiteral("连接到 ") + server); });
+    connect(DL, &DownloadControl::Redirected, this,
+            [this](const QString& address) { addlog(QStringLiteral("重定向到") + address); });
+    connect(DL, &DownloadControl::MimeType, this,
+            [this](const QString& type) { addlog(QStringLiteral("MIME类型是 ") + type); });
+    connect(DL, &DownloadControl::FileSize, this, [this](qint32 bytes) {
+        addlog(QStringLiteral("文件大小为") + sizetext(bytes) + QStringLiteral(" (") +
+               QString::number(bytes) + QStringLiteral(" bytes)"));
+    });
+    connect(DL, &DownloadControl::Progress, this, [this](float fraction, qint32, qint32 total) {
+        lblProg->setText(percenttext(fraction) + QStringLiteral(" of ") + sizetext(total));
+        lblProg->adjustSize();
+    });
+    connect(DL, &DownloadControl::DownloadCancelled, this,
+            [this] { addlog(QStringLiteral("取消下载")); });
+    connect(DL, &DownloadControl::DownloadError, this,
+            [this](qint32 code, const QString&) { downloadError(code); });
+    connect(DL, &DownloadControl::DownloadComplete, this, &frmDLTest::downloadComplete);
+}
+
+void frmDLTest::load() {
+    // 1. One updater at a time: a second copy brings the first to the front and ends.
+    if (!instance_.claim()) {
+        updater::notice(this, QStringLiteral("你已经运行了一个升级程序"));
+        updater::UpdaterInstance::raiseRunning();
+        updater::endNow();
+    }
+
+    // 2. A running player is asked to close, as if its user closed it.
+    if (updater::playerRunning()) {
+        if (!updater::ask(this, QStringLiteral("程序必须关闭Zuno收音机后才能运行。是否关闭？"),
+                          updater::MessageButtons::OkCancel))
+            updater::endNow();
+        const updater::CloseAnswer answer = updater::askPlayerToClose();
+        testTrace(QStringLiteral("player"),
+                  answer == updater::CloseAnswer::Kept     ? QStringLiteral("kept")
+                  : answer == updater::CloseAnswer::Closed ? QStringLiteral("closed")
+                                                           : QStringLiteral("no answer"));
+    }
+
+    // 3. The installed versions, which only the player writes.
+    const QString verIni = updater::programFile(QStringLiteral("ver.ini"));
+    const QString installedProgram =
+        readini(verIni, QStringLiteral("Main"), QStringLiteral("exever"), QString());
+    const QString installedDatabase =
+        readini(verIni, QStringLiteral("Main"), QStringLiteral("mdbver"), QString());
+
+    // 4. The published versions, one after the other.
+    const QString server = updater::vendorServer();
+    const QString publishedProgram = fetchText(
+        network_, QUrl(server + updater::programItem().downloadPath + QStringLiteral(".ini")));
+    const QString publishedDatabase = fetchText(
+        network_, QUrl(server + updater::databaseItem().downloadPath + QStringLiteral(".ini")));
+
+    // 5.
+    if (publishedProgram.isEmpty() || publishedDatabase.isEmpty()) {
+        updater::notice(this, QStringLiteral("无法连接至服务器，请检查网络"));
+        updater::endNow();
+    }
+
+    // 6. The verdict only informs: both downloads are offered whatever it says.
+    if (isNewerVersion(publishedProgram, installedProgram)) {
+        updater::notice(this, QStringLiteral("检测到主程序新版本：") + publishedProgram +
+                                  QStringLiteral("，当前版本是") + installedProgram +
+                                  QStringLiteral("。建议升级主程序！"));
+    } else if (isNewerVersion(publishedDatabase, installedDatabase)) {
+        updater::notice(this, QStringLiteral("检测到数据库序新版本：") + publishedDatabase +
+                                  QStringLiteral("，当前版本是") + installedDatabase +
+                                  QStringLiteral("。建议升级数据库！"));
+    } else {
+        updater::notice(this, QStringLiteral("没有检测到新版本信息"));
+    }
+
+    // 7.
+    const auto setLabel = [](QLabel* label, const QString& text) {
+        label->setText(text);
+        label->adjustSize();
+        testTrace(label->objectName(), text);
+    };
+    Label7->setObjectName(QStringLiteral("Label7"));
+    Label8->setObjectName(QStringLiteral("Label8"));
+    Label9->setObjectName(QStringLiteral("Label9"));
+    Label10->setObjectName(QStringLiteral("Label10"));
+    setLabel(Label7, QStringLiteral("当前程序版本：") + installedProgram);
+    setLabel(Label8, QStringLiteral("最新程序版本：") + publishedProgram);
+    setLabel(Label9, QStringLiteral("当前数据库版本：") + installedDatabase);
+    setLabel(Label10, QStringLiteral("最新数据库版本：") + publishedDatabase);
+
+    // 8. - 10.
+    cboURL->setCurrentIndex(0);
+    completions_ = 0;
+    if (splash_) splash_->close();
+
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+}
+
+bool frmDLTest::backUp(bool program) {
+    const updater::UpdateItem item = program ? updater::programItem() : updater::databaseItem();
+    setStatus(program ? QStringLiteral("正在备份旧程序，请稍候")
+                      : QStringLiteral("正在备份旧数据库，请稍候"));
+    QString why;
+    if (!UpdateFolder(updater::programFolder()).backup(item.installedName, item.backupName, &why)) {
+        // The installed file is untouched; without a backup nothing is downloaded over it.
+        setStatus(program ? QStringLiteral("旧程序备份失败，未开始下载")
+                          : QStringLiteral("旧数据库备份失败，未开始下载"));
+        addlog(QStringLiteral("备份失败：") + why);
+        return false;
+    }
+    setStatus(program ? QStringLiteral("旧程序已经备份为zunoradio.bak")
+                      : QStringLiteral("旧数据已经备份为radio.mdb.bak"));
+    updater::pauseKeepingPainted(500);
+    return true;
+}
+
+void frmDLTest::cmdBeginClick() {
+    if (Option1->isChecked() &&
+        fileexists(updater::programFile(updater::programItem().installedName))) {
+        if (!backUp(true)) return;
+    } else if (Option2->isChecked() &&
+               fileexists(updater::programFile(updater::databaseItem().installedName))) {
+        if (!backUp(false)) return;
+    }
+    DL->setDownloadURL(cboURL->currentText());
+    DL->setSaveFolder(updater::programFolder());
+    addlog(cboURL->currentText() + QStringLiteral("请求下载"));
+    DL->StartDownload();
+    cmdCancel->setEnabled(true);
+    cmdBegin->setEnabled(false);
+    setStatus(QStringLiteral("开始更新..."));
+}
+
+void frmDLTest::downloadError(qint32 code) {
+    switch (code) {
+        case DownloadJob::kCannotDownload:
+            ruturnexe(QStringLiteral("下载错误，不可下载文件"));
+            break;
+        case DownloadJob::kNoSuchFile:
+            ruturnexe(QStringLiteral("文件不存在，没有字节返回"));
+            break;
+        case DownloadJob::kOtherFailure:
+            ruturnexe(QStringLiteral("不明错误，请联系QQ：") + kVendorContact);
+            break;
+        default:
+            break;  // redirection and any other code: nothing
+    }
+}
+
+void frmDLTest::ruturnexe(const QString& description) {
+    if (!updater::ask(this,
+                      QStringLiteral("错误： ") + description +
+                          QStringLiteral("\r\n要恢复原先的程序或数据库吗？"),
+                      updater::MessageButtons::YesNo))
+        return;
+    bool program = false;
+    if (Option1->isChecked())
+        program = true;
+    else if (!Option2->isChecked())
+        return;
+    const updater::UpdateItem item = program ? updater::programItem() : updater::databaseItem();
+    setStatus(program ? QStringLiteral("正在恢复旧程序，请稍候")
+                      : QStringLiteral("正在恢复旧数据库，请稍候"));
+    QString why;
+    if (UpdateFolder(updater::programFolder()).restore(item.backupName, item.installedName, &why)) {
+        setStatus(program ? QStringLiteral("旧程序已经恢复") : QStringLiteral("旧数据已经恢复"));
+    } else {
+        setStatus(program ? QStringLiteral("旧程序恢复失败") : QStringLiteral("旧数据恢复失败"));
+        addlog(QStringLiteral("恢复失败：") + why);
+    }
+    updater::pauseKeepingPainted(1000);
+}
+
+void frmDLTest::downloadComplete(qint32 bytes) {
+    cmdCancel->setEnabled(false);
+    cmdBegin->setEnabled(true);
+    if (bytes > 0 && Check1->isChecked() && completions_ == 0) {
+        updater::notice(this, QStringLiteral("升级完成！"));
+        const QString player = updater::programFile(updater::programItem().installedName);
+        if (fileexists(player)) {
+            if (!QProcess::startDetached(player, {}, updater::programFolder()))
+                qCWarning(lcWindow) << "cannot start" << player;
+            updater::endNow();
+        }
+        updater::notice(this, QStringLiteral("找不到主程序！"));
+        completions_ += 1;
+    }
+    setStatus(QStringLiteral("升级结束"));
+    if (bytes <= 0)
+        addlog(QStringLiteral("下载失败"));
+    else
+        addlog(QStringLiteral("完成") + sizetext(bytes) + QStringLiteral("下载并保存到") +
+               DL->SavedFile());
+}
+
+void frmDLTest::addlog(const QString& text) {
+    lstOut->addItem(QStringLiteral("> ") + text);
+    testTrace(QStringLiteral("log"), text);
+    // The newest line stays in view in a list of about 17 visible lines.
+    const int newest = lstOut->count() - 1;
+    const QModelIndex topIndex = lstOut->indexAt(QPoint(0, 0));
+    const int top = topIndex.isValid() ? topIndex.row() : 0;
+    if (newest > top + kVisibleLogLines)
+        lstOut->scrollToItem(lstOut->item(newest - (kVisibleLogLines - 1)),
+                             QAbstractItemView::PositionAtTop);
+}
+
+void frmDLTest::setStatus(const QString& text) {
+    Label5->setText(text);
+    testTrace(QStringLiteral("status"), text);
+}
+
+void frmDLTest::raiseFromSecondCopy() {
+    testTrace(QStringLiteral("raise"), QString());
+    show();
+    raise();
+    activateWindow();
+}
+
+void frmDLTest::closeEvent(QCloseEvent* event) {
+    // Unload: the updater ends at once, also in the middle of a download.
+    event->accept();
+    updater::endNow();
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// Downloads are signed: the server publishes beside each file a detached Ed25519 signature,
+// base64 of the 64 signature bytes over the whole file.
+namespace updater {
+
+// The raw 32-byte public key that signs updates: ZUNORADIO_UPDATE_KEY (base64) when set, else
+// the key the build chose; empty when there is none or it is not a valid key, and then nothing
+// verifies.
+QByteArray updateKey();
+
+// True when `signatureText` (base64, blanks and line ends allowed) is a valid Ed25519 signature
+// of the whole file at `path` under `publicKey`. Otherwise false, with the reason in `why`.
+bool verifyFileSignature(const QString& path, const QByteArray& signatureText,
+                         const QByteArray& publicKey, QString* why);
+
+}  // namespace updater
