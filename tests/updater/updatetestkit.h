@@ -1,0 +1,134 @@
+#pragma once
+
+// What the updater's tests share: the test HTTP server (update_server.py), a signing key and
+// releases published with scripts/sign-release.sh, and station databases made with sqlite3.
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStringList>
+#include <QTest>
+
+namespace kit {
+
+inline QString sourceFile(const QString& relative) {
+    return QStringLiteral(ZUNO_SOURCE_DIR "/") + relative;
+}
+
+// Runs a short command to its end; its standard output, or a null text when it failed.
+inline QString runTool(const QString& program, const QStringList& arguments,
+                       const QString& workingDir = QString()) {
+    QProcess process;
+    if (!workingDir.isEmpty()) process.setWorkingDirectory(workingDir);
+    process.start(program, arguments);
+    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit ||
+        process.exitCode() != 0) {
+        qWarning() << program << arguments << "failed:" << process.readAllStandardError();
+        return QString();
+    }
+    const QString output = QString::fromUtf8(process.readAllStandardOutput());
+    return output.isNull() ? QStringLiteral("") : output;  // success is never null
+}
+
+inline bool writeFile(const QString& path, const QByteArray& content, bool executable = false) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+    file.write(content);
+    file.close();
+    if (executable)
+        file.setPermissions(file.permissions() | QFile::ExeOwner | QFile::ExeGroup |
+                            QFile::ExeOther);
+    return true;
+}
+
+inline QByteArray readFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A signing key made once per test program.
+struct SigningKey {
+    QString pemPath;
+    QByteArray publicBase64;
+
+    bool make(const QString& folder) {
+        pemPath = folder + QStringLiteral("/release.pem");
+        const QString script = sourceFile(QStringLiteral("scripts/sign-release.sh"));
+        if (runTool(script, {QStringLiteral("--new-key"), pemPath}).isNull()) return false;
+        publicBase64 =
+            runTool(script, {QStringLiteral("--public-key"), pemPath}).trimmed().toLatin1();
+        return !publicBase64.isEmpty();
+    }
+
+    // Publishes `file` under `root`/radio/ with its signature and version file.
+    bool publish(const QString& file, const QString& version, const QString& root) const {
+        return !runTool(sourceFile(QStringLiteral("scripts/sign-release.sh")),
+                        {pemPath, file, version, root})
+                    .isNull();
+    }
+};
+
+// A station database with the four tables and `version` in table ver.
+inline bool makeStationDatabase(const QString& path, const QString& version) {
+    QFile::remove(path);
+    return !runTool(QStringLiteral("sqlite3"),
+                    {QStringLiteral("-batch"), QStringLiteral("-bail"), path,
+                     QStringLiteral(".read ") + sourceFile(QStringLiteral("data/schema.sql")),
+                     QStringLiteral("INSERT INTO ver VALUES('%1')").arg(version)})
+                .isNull();
+}
+
+// The version a station database holds, or a null text when it cannot be read.
+inline QString stationDatabaseVersion(const QString& path) {
+    if (!QFile::exists(path)) return QString();
+    return runTool(QStringLiteral("sqlite3"),
+                   {QStringLiteral("-readonly"), path, QStringLiteral("SELECT ver FROM ver")})
+        .trimmed();
+}
+
+// Hidden or partial files the updater may have left behind in a folder.
+inline QStringList strayFiles(const QString& folder) {
+    QStringList strays;
+    const QStringList names =
+        QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString& name : names)
+        if (name.startsWith(QLatin1Char('.')) || name.contains(QLatin1String(".part")))
+            strays.append(name);
+    return strays;
+}
+
+// update_server.py serving a folder on 127.0.0.1, with fault modes per path.
+class UpdateServer {
+public:
+    ~UpdateServer() { stop(); }
+
+    bool start(const QString& root, const QStringList& faults = {}) {
+        QStringList arguments{sourceFile(QStringLiteral("tests/updater/update_server.py")), root};
+        for (const QString& fault : faults) arguments << QStringLiteral("--fault") << fault;
+        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process_.start(QStringLiteral("python3"), arguments);
+        const QDeadlineTimer deadline(10000);
+        while (!process_.canReadLine() && !deadline.hasExpired())
+            process_.waitForReadyRead(static_cast<int>(deadline.remainingTime()));
+        const QByteArray line = process_.readLine().trimmed();
+        if (!line.startsWith("PORT ")) return false;
+        port_ = line.mid(5).toInt();
+        return port_ > 0;
+    }
+
+    void stop() {
+        if (process_.state() == QProcess::NotRunning) return;
+        process_.kill();
+        process_.waitForFinished(5000);
+    }
+
+    QString address() const { return QStringLiteral("http://127.0.0.1:%1").arg(port_); }
+    int port() const { return port_; }
+
+private:
+    QProcess process_;
+    int port_ = 0;
+};
+
+}  // namespace kit
