@@ -1,0 +1,94 @@
+// Start-up of the real player: the time from process start until the main window is shown with
+// every picker of the program filled (the player then writes the database version into ver.ini,
+// its last start-up step), and its resident memory a second later. Once with the bundled
+// catalogue, once with 50,000 stations. Prints figures; asserts nothing.
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <algorithm>
+#include <cstdio>
+
+#include "catalogue.h"
+
+namespace {
+
+long residentKiB(qint64 pid) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toLong();
+    return -1;
+}
+
+struct Run {
+    double seconds = -1;
+    long rssKiB = -1;
+};
+
+Run startOnce(const QString& catalogue) {
+    QTemporaryDir dir, runtime;
+    QFile::copy(QStringLiteral(ZUNO_PROGRAM_DIR "/zunoradio"),
+                dir.filePath(QStringLiteral("zunoradio")));
+    QFile::copy(catalogue, dir.filePath(QStringLiteral("radio.mdb")));
+    QFile::setPermissions(dir.filePath(QStringLiteral("radio.mdb")),
+                          QFile::ReadOwner | QFile::WriteOwner);
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    if (!env.contains(QStringLiteral("DISPLAY")) &&
+        !env.contains(QStringLiteral("QT_QPA_PLATFORM")))
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    const QString ini = dir.filePath(QStringLiteral("ver.ini"));
+    QElapsedTimer clock;
+    clock.start();
+    p.start(dir.filePath(QStringLiteral("zunoradio")), {});
+    Run run;
+    while (clock.elapsed() < 20000) {
+        QFile f(ini);
+        if (f.open(QIODevice::ReadOnly) && f.readAll().contains("mdbver")) {
+            run.seconds = clock.nsecsElapsed() / 1e9;
+            break;
+        }
+        QThread::usleep(500);
+    }
+    QThread::msleep(1000);
+    run.rssKiB = residentKiB(p.processId());
+    p.kill();
+    p.waitForFinished(5000);
+    return run;
+}
+
+void report(const char* what, const QString& catalogue, double goalSeconds, long goalMiB) {
+    std::vector<double> times;
+    long rss = 0;
+    for (int i = 0; i < 5; ++i) {
+        const Run r = startOnce(catalogue);
+        times.push_back(r.seconds);
+        rss = std::max(rss, r.rssKiB);
+    }
+    std::sort(times.begin(), times.end());
+    std::printf("%-28s start-up median %.3f s (min %.3f, max %.3f; goal < %.1f s)", what,
+                times[times.size() / 2], times.front(), times.back(), goalSeconds);
+    if (goalMiB > 0)
+        std::printf("  resident %.1f MiB (goal < %ld MiB)\n", rss / 1024.0, goalMiB);
+    else
+        std::printf("  resident %.1f MiB\n", rss / 1024.0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QTemporaryDir dir;
+    const QString large = dir.filePath(QStringLiteral("large.mdb"));
+    fixtures::makeLargeCatalogue(large, 50000, 40);
+    std::printf("zunoradio start-up (process start to every picker filled), 5 runs each\n");
+    report("bundled catalogue", QStringLiteral(ZUNO_PROGRAM_DIR "/radio.mdb"), 0.3, 60);
+    report("50,000 stations", large, 1.0, 0);
+    return 0;
+}

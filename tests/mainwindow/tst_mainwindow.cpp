@@ -1,0 +1,175 @@
+// The main window's own behaviour, in-process: the tool-window toggles and their flags, closing
+// with and without a station playing, and the online-update button.
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "catalogue.h"
+#include "library/frmaddordel.h"
+#include "library/frmaddress.h"
+#include "mainwindow/frmmain.h"
+#include "platform/desktop.h"
+#include "platform/messages.h"
+#include "platform/programfolder.h"
+#include "platform/timetext.h"
+#include "schedule/frmtime.h"
+#include "xpbutton/xpbutton.h"
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+private:
+    QTemporaryDir dir_;
+    QStringList asked_;
+    platform::MessageAnswer answer_ = platform::MessageAnswer::No;
+    int ended_ = 0;
+    QList<QUrl> opened_;
+
+private Q_SLOTS:
+    void initTestCase() {
+        qputenv("XDG_RUNTIME_DIR", dir_.path().toUtf8());
+        platform::setProgramFolderForTesting(dir_.path());
+        platform::setMessageHandlerForTesting([this](const platform::MessageRequest& r) {
+            asked_ << r.title + QLatin1Char('|') + r.text;
+            return answer_;
+        });
+        platform::setProgramEndForTesting([this](int) { ++ended_; });
+        platform::setBrowserForTesting([this](const QUrl& u) { opened_ << u; });
+        qputenv("ZUNORADIO_SERVER", "http://vendor.test");
+        QVERIFY(fixtures::makeCatalogue(dir_.filePath(QStringLiteral("radio.mdb")), {}));
+    }
+    void init() {
+        asked_.clear();
+        opened_.clear();
+        ended_ = 0;
+        answer_ = platform::MessageAnswer::No;
+    }
+
+    // The schedule window and the two editors share the place under the main window.
+    void toolWindowsShareThePlaceUnderTheMainWindow() {
+        frmmain w;
+        w.show();
+        w.timebutton_Click();
+        QCOMPARE(w.timeopen, short(1));
+        QVERIFY(w.timeWindow().isVisible());
+        w.addbutton_Click();
+        QCOMPARE(w.addopen, short(1));
+        QCOMPARE(w.timeopen, short(0));
+        QVERIFY(!w.timeWindow().isVisible());
+        w.addressButton_Click();
+        QCOMPARE(w.addressopen, short(1));
+        QCOMPARE(w.addopen, short(0));
+        QVERIFY(!w.addordelWindow().isVisible());
+        w.addbutton_Click();  // one click opens the station editor again
+        QCOMPARE(w.addopen, short(1));
+        QVERIFY(w.addordelWindow().isVisible());
+        w.addbutton_Click();
+        QCOMPARE(w.addopen, short(0));
+        QVERIFY(!w.addordelWindow().isVisible());
+        QCOMPARE(w.addordelWindow().y(), w.frameGeometry().bottom() + 1);
+    }
+
+    // Closing the schedule window with its close box clears the flag; the next click opens it.
+    void closingAToolWindowClearsItsFlag() {
+        frmmain w;
+        w.show();
+        w.timebutton_Click();
+        w.timeWindow().close();
+        QCOMPARE(w.timeopen, short(0));
+        QVERIFY(!w.timeWindow().isVisible());
+        w.timebutton_Click();
+        QCOMPARE(w.timeopen, short(1));
+        QVERIFY(w.timeWindow().isVisible());
+    }
+
+    // With the one-off pending, opening the schedule window leaves its time box alone.
+    void openingTheScheduleRefreshesTheOneOffTimeOnlyWhenNotArmed_data() {
+        QTest::addColumn<bool>("armed");
+        QTest::newRow("not armed") << false;
+        QTest::newRow("armed") << true;
+    }
+    void openingTheScheduleRefreshesTheOneOffTimeOnlyWhenNotArmed() {
+        QFETCH(bool, armed);
+        platform::setClockForTesting([] { return QTime(7, 8, 9); }, QStringLiteral("HH:mm:ss"));
+        frmmain w;
+        w.timeWindow().crtime->setText(QStringLiteral("typed"));
+        w.timeWindow().XPButton1->setEnabled(!armed);
+        w.timebutton_Click();
+        QCOMPARE(w.timeWindow().crtime->text(),
+                 armed ? QStringLiteral("typed") : QStringLiteral("07:08:09"));
+        platform::setClockForTesting({});
+    }
+
+    void closingAsksOnlyWhilePlaying_data() {
+        QTest::addColumn<short>("playing");
+        QTest::addColumn<platform::MessageAnswer>("answer");
+        QTest::addColumn<bool>("asks");
+        QTest::addColumn<bool>("ends");
+        QTest::newRow("idle") << short(0) << platform::MessageAnswer::No << false << true;
+        QTest::newRow("playing, no") << short(1) << platform::MessageAnswer::No << true << false;
+        QTest::newRow("playing, yes") << short(1) << platform::MessageAnswer::Yes << true << true;
+    }
+    void closingAsksOnlyWhilePlaying() {
+        QFETCH(short, playing);
+        QFETCH(platform::MessageAnswer, answer);
+        QFETCH(bool, asks);
+        QFETCH(bool, ends);
+        answer_ = answer;
+        frmmain w;
+        w.show();
+        w.isplaying = playing;
+        w.close();
+        QCOMPARE(asked_,
+                 asks ? QStringList{QStringLiteral("Zuno收音机|收音机正在播放，你确定要退出吗？")}
+                      : QStringList{});
+        QCOMPARE(ended_, ends ? 1 : 0);
+        QVERIFY(w.isVisible());  // the process ends at once, or the window stays as it was
+    }
+
+    void onlineUpdateWithoutTheUpdaterOffersThePackage_data() {
+        QTest::addColumn<platform::MessageAnswer>("answer");
+        QTest::addColumn<int>("opened");
+        QTest::newRow("yes") << platform::MessageAnswer::Yes << 1;
+        QTest::newRow("no") << platform::MessageAnswer::No << 0;
+    }
+    void onlineUpdateWithoutTheUpdaterOffersThePackage() {
+        QFETCH(platform::MessageAnswer, answer);
+        QFETCH(int, opened);
+        answer_ = answer;
+        frmmain w;
+        w.moreButton_Click();
+        QCOMPARE(asked_,
+                 QStringList{QStringLiteral("Zuno收音机|在线升级模块损坏，是否下载最新版？")});
+        QCOMPARE(opened_.size(), opened);
+        if (opened)
+            QCOMPARE(opened_.first(),
+                     QUrl(QStringLiteral("http://vendor.test/radio/zunoradio.rar")));
+        QCOMPARE(ended_, 0);
+    }
+
+    // With the updater present: No keeps the player; Yes starts it and ends at once.
+    void onlineUpdateStartsTheUpdaterAndEnds() {
+        const QString renewer = dir_.filePath(QStringLiteral("renewer"));
+        const QString marker = dir_.filePath(QStringLiteral("started"));
+        QFile f(renewer);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QStringLiteral("#!/bin/sh\ntouch '%1'\n").arg(marker).toUtf8());
+        f.close();
+        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        frmmain w;
+        w.moreButton_Click();
+        QCOMPARE(
+            asked_,
+            QStringList{QStringLiteral("Zuno收音机|启动升级程序前必须退出本程序，是否继续？")});
+        QCOMPARE(ended_, 0);
+        answer_ = platform::MessageAnswer::Yes;
+        w.moreButton_Click();
+        QCOMPARE(ended_, 1);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker), 10000);
+        QFile::remove(renewer);
+    }
+};
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"
