@@ -124,12 +124,9 @@ void DownloadJob::onBodyData() {
     stall_.start();
     const QByteArray data = reply_->readAll();
     if (!answeredOk()) return;  // an error page is not the file
+    // Qt reads no more than an announced length; a server that sends more gets a file cut at
+    // that length, which then fails its signature.
     received_ += data.size();
-    if (announced_ >= 0 && received_ > announced_) {
-        fail(kOtherFailure,
-             QStringLiteral("the server sent more than the %1 bytes it announced").arg(announced_));
-        return;
-    }
     if (received_ > kMaxBodyBytes) {
         fail(kCannotDownload, QStringLiteral("the file is too large"));
         return;

@@ -15,7 +15,8 @@ class QTemporaryFile;
 // set DownloadURL and SaveFolder, call StartDownload, and the notifications follow on the thread
 // that owns the job (the user-interface thread), one at a time.
 //
-// The file goes to a hidden temporary file in SaveFolder. Only when the body is complete, its
+// The file goes to a temporary file in SaveFolder (unnamed on Linux until it is checked, so not
+// even a crash leaves it behind). Only when the body is complete, its
 // Ed25519 signature ("<DownloadURL>.sig") verifies, and a station database passes its check, is
 // it flushed and renamed over the last segment of the address ("zunoradio" also gets its execute
 // permission). A transfer that is cancelled or fails never leaves anything under that name, and

@@ -1,0 +1,199 @@
+// The download job against a real HTTP server on 127.0.0.1: its notifications, and what it
+// leaves in the program folder after a success, each kind of failure, and a cancel.
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "downloadjob.h"
+#include "updatetestkit.h"
+
+namespace {
+const QByteArray kOldProgram = "#!/bin/sh\necho old\n";
+const QByteArray kNewProgram = "#!/bin/sh\necho new\n" + QByteArray(200 * 1024, '#') + "\n";
+}  // namespace
+
+class UpdaterDownload : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void transfer_data();
+    void transfer();
+    void cancelWhileTransferring();
+
+private:
+    void watch(DownloadJob& job);
+
+    QTemporaryDir keyDir_;
+    kit::SigningKey key_;
+    std::unique_ptr<QTemporaryDir> www_;
+    std::unique_ptr<QTemporaryDir> program_;
+    QStringList events_;
+};
+
+void UpdaterDownload::initTestCase() {
+    QVERIFY(keyDir_.isValid());
+    QVERIFY(key_.make(keyDir_.path()));
+}
+
+void UpdaterDownload::init() {
+    events_.clear();
+    www_ = std::make_unique<QTemporaryDir>();
+    program_ = std::make_unique<QTemporaryDir>();
+    const QString stage = www_->filePath(QStringLiteral("stage"));
+    QVERIFY(QDir().mkpath(stage));
+    QVERIFY(kit::writeFile(stage + QStringLiteral("/zunoradio"), kNewProgram));
+    QVERIFY(
+        key_.publish(stage + QStringLiteral("/zunoradio"), QStringLiteral("6.10"), www_->path()));
+    QVERIFY(kit::makeStationDatabase(stage + QStringLiteral("/radio.mdb"), QStringLiteral("6.05")));
+    QVERIFY(
+        key_.publish(stage + QStringLiteral("/radio.mdb"), QStringLiteral("6.05"), www_->path()));
+    QVERIFY(QDir().mkpath(www_->filePath(QStringLiteral("moved"))));
+    QVERIFY(QFile::copy(stage + QStringLiteral("/zunoradio"),
+                        www_->filePath(QStringLiteral("moved/zunoradio"))));
+    QVERIFY(kit::writeFile(program_->filePath(QStringLiteral("zunoradio")), kOldProgram, true));
+    QVERIFY(kit::makeStationDatabase(program_->filePath(QStringLiteral("radio.mdb")),
+                                     QStringLiteral("6.04")));
+}
+
+void UpdaterDownload::watch(DownloadJob& job) {
+    connect(&job, &DownloadJob::DownloadStarting, this,
+            [this] { events_ << QStringLiteral("starting"); });
+    connect(&job, &DownloadJob::Connecting, this,
+            [this](const QString& server) { events_ << QStringLiteral("connecting ") + server; });
+    connect(&job, &DownloadJob::Redirected, this,
+            [this](const QString& to) { events_ << QStringLiteral("redirected ") + to; });
+    connect(&job, &DownloadJob::MimeType, this,
+            [this](const QString& type) { events_ << QStringLiteral("mime ") + type; });
+    connect(&job, &DownloadJob::FileSize, this,
+            [this](qint32 bytes) { events_ << QStringLiteral("size %1").arg(bytes); });
+    connect(&job, &DownloadJob::Progress, this, [this](float fraction, qint32, qint32 total) {
+        QVERIFY(fraction >= 0.0f && fraction <= 1.0f);
+        const QString line = QStringLiteral("progress of %1").arg(total);
+        if (events_.isEmpty() || events_.last() != line) events_ << line;
+    });
+    connect(&job, &DownloadJob::DownloadCancelled, this,
+            [this] { events_ << QStringLiteral("cancelled"); });
+    connect(&job, &DownloadJob::DownloadError, this, [this](qint32 code, const QString& detail) {
+        QVERIFY(!detail.isEmpty());
+        events_ << QStringLiteral("error %1").arg(code);
+    });
+    connect(&job, &DownloadJob::DownloadComplete, this,
+            [this](qint32 bytes) { events_ << QStringLiteral("complete %1").arg(bytes); });
+}
+
+void UpdaterDownload::transfer_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QStringList>("faults");
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<int>("error");  // 0: success
+    const QString program = QStringLiteral("zunoradio");
+    const QString database = QStringLiteral("radio.mdb");
+    QTest::newRow("program") << program << QStringList() << "" << 0;
+    QTest::newRow("database") << database << QStringList() << "" << 0;
+    QTest::newRow("redirect") << program
+                              << QStringList{"/radio/zunoradio=redirect:/moved/zunoradio"} << ""
+                              << 0;
+    QTest::newRow("redirect loop")
+        << program << QStringList{"/radio/zunoradio=redirect:/radio/zunoradio"} << "" << 2;
+    QTest::newRow("404") << program << QStringList{"/radio/zunoradio=404"} << "" << 3;
+    QTest::newRow("500") << program << QStringList{"/radio/zunoradio=500"} << "" << 1;
+    QTest::newRow("cut short") << program << QStringList{"/radio/zunoradio=cut"} << "" << 99;
+    // Only the announced length is read; the file is then short of its signature.
+    QTest::newRow("longer than announced")
+        << program << QStringList{"/radio/zunoradio=long"} << "" << 1;
+    QTest::newRow("stall") << program << QStringList{"/radio/zunoradio=stall"} << "" << 99;
+    QTest::newRow("no signature") << program << QStringList{"/radio/zunoradio.sig=404"} << "" << 1;
+    QTest::newRow("wrong signature") << program << QStringList() << "wrongsig" << 1;
+    QTest::newRow("no key") << program << QStringList() << "nokey" << 1;
+    QTest::newRow("not a database") << database << QStringList() << "baddb" << 1;
+}
+
+void UpdaterDownload::transfer() {
+    QFETCH(QString, file);
+    QFETCH(QStringList, faults);
+    QFETCH(QString, setup);
+    QFETCH(int, error);
+    const QString published = www_->filePath(QStringLiteral("radio/") + file);
+    if (setup == QLatin1String("wrongsig")) {
+        // A valid signature, but of another file.
+        QVERIFY(kit::writeFile(keyDir_.filePath(QStringLiteral("zunoradio")), "other"));
+        QVERIFY(key_.publish(keyDir_.filePath(QStringLiteral("zunoradio")), QStringLiteral("x"),
+                             keyDir_.path()));
+        QFile::remove(published + QStringLiteral(".sig"));
+        QVERIFY(QFile::copy(keyDir_.filePath(QStringLiteral("radio/zunoradio.sig")),
+                            published + QStringLiteral(".sig")));
+    }
+    if (setup == QLatin1String("baddb")) {
+        QVERIFY(
+            kit::writeFile(www_->filePath(QStringLiteral("radio.mdb")), "6.05 but no database\n"));
+        QVERIFY(key_.publish(www_->filePath(QStringLiteral("radio.mdb")), QStringLiteral("6.05"),
+                             www_->path()));
+    }
+    kit::UpdateServer server;
+    QVERIFY(server.start(www_->path(), faults));
+
+    const QString installed = program_->filePath(file);
+    const QByteArray before = kit::readFile(installed);
+    DownloadJob job;
+    if (setup == QLatin1String("nokey"))
+        job.setPublicKey(QByteArray());
+    else
+        job.setPublicKey(QByteArray::fromBase64(key_.publicBase64));
+    job.setStallTimeout(1000);
+    job.setDownloadUrl(server.address() + QStringLiteral("/radio/") + file);
+    job.setSaveFolder(program_->path());
+    watch(job);
+    job.start();
+    QVERIFY(events_.isEmpty());  // nothing before control is back in the event loop
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !events_.isEmpty() && events_.last().startsWith(QLatin1String("complete")), 20000);
+    QVERIFY(!job.isRunning());
+
+    QCOMPARE(events_.first(), QStringLiteral("starting"));
+    QCOMPARE(events_.filter(QStringLiteral("complete")).size(), 1);
+    if (error == 0) {
+        const QByteArray expected = kit::readFile(published);
+        QCOMPARE(events_.last(), QStringLiteral("complete %1").arg(expected.size()));
+        QVERIFY(events_.contains(QStringLiteral("connecting 127.0.0.1")));
+        QVERIFY(events_.contains(QStringLiteral("mime application/octet-stream")));
+        QVERIFY(events_.contains(QStringLiteral("size %1").arg(expected.size())));
+        QVERIFY(events_.contains(QStringLiteral("progress of %1").arg(expected.size())));
+        QVERIFY(events_.filter(QStringLiteral("error")).isEmpty());
+        QCOMPARE(kit::readFile(installed), expected);
+        QCOMPARE(job.savedFile(), installed);
+        QCOMPARE(QFileInfo(installed).isExecutable(), file == QLatin1String("zunoradio"));
+        QCOMPARE(events_.filter(QStringLiteral("redirected")).size(), faults.isEmpty() ? 0 : 1);
+        if (!faults.isEmpty())
+            QVERIFY(events_.contains(QStringLiteral("redirected ") + server.address() +
+                                     QStringLiteral("/moved/zunoradio")));
+    } else {
+        QCOMPARE(
+            events_.mid(events_.size() - 2),
+            (QStringList{QStringLiteral("error %1").arg(error), QStringLiteral("complete 0")}));
+        QCOMPARE(kit::readFile(installed), before);
+    }
+    QCOMPARE(kit::strayFiles(program_->path()), QStringList());
+}
+
+void UpdaterDownload::cancelWhileTransferring() {
+    kit::UpdateServer server;
+    QVERIFY(server.start(www_->path(), {QStringLiteral("/radio/zunoradio=slow")}));
+    DownloadJob job;
+    job.setPublicKey(QByteArray::fromBase64(key_.publicBase64));
+    job.setDownloadUrl(server.address() + QStringLiteral("/radio/zunoradio"));
+    job.setSaveFolder(program_->path());
+    watch(job);
+    QSignalSpy progress(&job, &DownloadJob::Progress);
+    job.start();
+    QTRY_VERIFY_WITH_TIMEOUT(progress.size() >= 2, 10000);
+    job.cancel();
+    QCOMPARE(events_.mid(events_.size() - 2),
+             (QStringList{QStringLiteral("cancelled"), QStringLiteral("complete 0")}));
+    QVERIFY(!job.isRunning());
+    QCOMPARE(kit::readFile(program_->filePath(QStringLiteral("zunoradio"))), kOldProgram);
+    QCOMPARE(kit::strayFiles(program_->path()), QStringList());
+}
+
+QTEST_GUILESS_MAIN(UpdaterDownload)
+#include "tst_updater_download.moc"
