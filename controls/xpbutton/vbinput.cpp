@@ -161,6 +161,11 @@ short keyCode(const QKeyEvent& event) {
 }
 
 short keyAscii(const QKeyEvent& event) {
+    // Ctrl with a letter types the control character, whatever text the platform attached.
+    const Qt::KeyboardModifiers m = event.modifiers();
+    if ((m & Qt::ControlModifier) && !(m & Qt::AltModifier) && event.key() >= Qt::Key_A &&
+        event.key() <= Qt::Key_Z)
+        return short(event.key() - Qt::Key_A + 1);
     const QString text = event.text();
     if (text.isEmpty()) {
         // Some platforms send Enter and Escape without text.

@@ -380,7 +380,9 @@ void XPButton::shapeWindow() {
 
 void XPButton::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    DrawButton();
+    // The window system repaints a resized widget by itself.
+    shapeWindow();
+    faceStale_ = true;
 }
 
 void XPButton::paintEvent(QPaintEvent*) {
