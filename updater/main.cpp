@@ -1,20 +1,16 @@
 // renewer: the online updater of Zuno收音机. The splash shows, the updater window loads (the
 // whole update check) and then waits for the user's choice.
 #include <QApplication>
-#include <QFont>
-#include <QIcon>
 
 #include "form1.h"
 #include "frmdltest.h"
+#include "look.h"
 #include "testscript.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("renewer"));
-    // Chinese text needs a CJK font; neither of the layouts' fonts exists here.
-    QApplication::setFont(QFont(
-        QStringList{QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC")}, 9));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/renewer.svg")));
+    updater::setUpdaterLook();
     // The updater ends through its own steps only (endNow), never on a closed last window.
     QApplication::setQuitOnLastWindowClosed(false);
 

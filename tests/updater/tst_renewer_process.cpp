@@ -1,0 +1,452 @@
+// The real renewer as a process, in a temporary program folder, against a real HTTP server on
+// 127.0.0.1: the update check with its messages, closing a running player, the single instance,
+// upgrades of the program and the database, failures followed by the restore, and a cancel.
+// Message boxes are answered and recorded through ZUNORADIO_TEST_ANSWERS/_MESSAGES, the window is
+// driven through ZUNORADIO_TEST_SCRIPT, and ZUNORADIO_TEST_TRACE records its status and log.
+#include <unistd.h>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "updatetestkit.h"
+
+namespace {
+const QByteArray kOldProgram = "#!/bin/sh\necho old\n";
+// The new player says which it is when asked, and otherwise leaves a mark that it was started.
+const QByteArray kNewProgram =
+    "#!/bin/sh\nif [ \"$1\" = --which ]; then echo new; exit 0; fi\n"
+    "touch \"$(dirname \"$0\")/started\"\n";
+const QString kTitle = QStringLiteral("Zuno收音机在线升级器");
+const QString kNoNews = QStringLiteral("没有检测到新版本信息");
+const QString kRestoreQuestion = QStringLiteral("\\n要恢复原先的程序或数据库吗？");
+
+QString box(const QString& text, const QString& buttons = QStringLiteral("Ok")) {
+    return kTitle + QLatin1Char('\t') + text + QLatin1Char('\t') + buttons;
+}
+
+QStringList lines(const QString& path) {
+    return QString::fromUtf8(kit::readFile(path)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+}  // namespace
+
+class RenewerProcess : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void versionCheck_data();
+    void versionCheck();
+    void unreachableServer();
+    void runningPlayer_data();
+    void runningPlayer();
+    void realPlayerClosed();
+    void secondCopy();
+    void programUpgradeStartsPlayer();
+    void databaseUpgrade();
+    void failureThenRestore_data();
+    void failureThenRestore();
+    void redirectedDownload();
+    void cancelSlowDownload();
+
+private:
+    // Starts renewer in the program folder; it is then waited for with runToEnd.
+    void start(QProcess& process, const QString& answers, const QString& script,
+               const QString& server = QString());
+    bool runToEnd(QProcess& process, int boundMs = 60000);
+    bool run(const QString& answers, const QString& script, const QString& server = QString());
+    void publish(const QString& name, const QByteArray& content, const QString& version);
+    void publishDatabase(const QString& version);
+    void verifyFolderSound(const QString& program, const QString& databaseVersion);
+    QStringList messages() const { return lines(messagesPath_); }
+    QStringList trace() const { return lines(tracePath_); }
+
+    QTemporaryDir keyDir_;
+    kit::SigningKey key_;
+    QString renewer_;
+    std::unique_ptr<QTemporaryDir> program_;
+    std::unique_ptr<QTemporaryDir> www_;
+    std::unique_ptr<QTemporaryDir> runtime_;
+    QString messagesPath_;
+    QString tracePath_;
+    kit::UpdateServer server_;
+    QByteArray lastOutput_;
+};
+
+void RenewerProcess::initTestCase() {
+    renewer_ = QStringLiteral(ZUNO_PROGRAM_DIR "/renewer");
+    QVERIFY2(QFile::exists(renewer_), "build the renewer target first");
+    QVERIFY(keyDir_.isValid());
+    QVERIFY(key_.make(keyDir_.path()));
+}
+
+void RenewerProcess::init() {
+    program_ = std::make_unique<QTemporaryDir>();
+    www_ = std::make_unique<QTemporaryDir>();
+    runtime_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(program_->isValid() && www_->isValid() && runtime_->isValid());
+    QVERIFY(QFile::copy(renewer_, program_->filePath(QStringLiteral("renewer"))));
+    QVERIFY(kit::writeFile(program_->filePath(QStringLiteral("zunoradio")), kOldProgram, true));
+    QVERIFY(kit::makeStationDatabase(program_->filePath(QStringLiteral("radio.mdb")),
+                                     QStringLiteral("6.04")));
+    QVERIFY(kit::writeFile(program_->filePath(QStringLiteral("ver.ini")),
+                           "[Main]\r\nexever=6.04\r\nmdbver=6.04\r\n"));
+    messagesPath_ = runtime_->filePath(QStringLiteral("messages.txt"));
+    tracePath_ = runtime_->filePath(QStringLiteral("trace.txt"));
+    publish(QStringLiteral("zunoradio"), kNewProgram, QStringLiteral("6.04"));
+    publishDatabase(QStringLiteral("6.04"));
+}
+
+void RenewerProcess::cleanup() {
+    server_.stop();
+}
+
+void RenewerProcess::publish(const QString& name, const QByteArray& content,
+                             const QString& version) {
+    const QString stage = www_->filePath(QStringLiteral("stage"));
+    QVERIFY(QDir().mkpath(stage));
+    QVERIFY(kit::writeFile(stage + QLatin1Char('/') + name, content));
+    QVERIFY(key_.publish(stage + QLatin1Char('/') + name, version, www_->path()));
+}
+
+void RenewerProcess::publishDatabase(const QString& version) {
+    const QString stage = www_->filePath(QStringLiteral("stage"));
+    QVERIFY(QDir().mkpath(stage));
+    QVERIFY(kit::makeStationDatabase(stage + QStringLiteral("/radio.mdb"), version));
+    QVERIFY(key_.publish(stage + QStringLiteral("/radio.mdb"), version, www_->path()));
+}
+
+void RenewerProcess::start(QProcess& process, const QString& answers, const QString& script,
+                           const QString& server) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime_->path());
+    env.insert(QStringLiteral("ZUNORADIO_SERVER"), server.isEmpty() ? server_.address() : server);
+    env.insert(QStringLiteral("ZUNORADIO_UPDATE_KEY"), QString::fromLatin1(key_.publicBase64));
+    env.insert(QStringLiteral("ZUNORADIO_TEST_MESSAGES"), messagesPath_);
+    env.insert(QStringLiteral("ZUNORADIO_TEST_ANSWERS"), answers);
+    env.insert(QStringLiteral("ZUNORADIO_TEST_TRACE"), tracePath_);
+    env.insert(QStringLiteral("ZUNORADIO_TEST_SCRIPT"), script);
+    process.setProcessEnvironment(env);
+    process.setWorkingDirectory(runtime_->path());
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program_->filePath(QStringLiteral("renewer")), {});
+}
+
+bool RenewerProcess::runToEnd(QProcess& process, int boundMs) {
+    // The event loop keeps running meanwhile, so local servers of the test can answer.
+    (void)QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, boundMs);
+    lastOutput_ = process.readAll();
+    if (process.state() != QProcess::NotRunning) {
+        qWarning() << "renewer did not end:" << lastOutput_;
+        process.kill();
+        process.waitForFinished(5000);
+        return false;
+    }
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        qWarning() << "renewer failed:" << process.exitCode() << lastOutput_;
+        return false;
+    }
+    return true;
+}
+
+bool RenewerProcess::run(const QString& answers, const QString& script, const QString& server) {
+    QProcess process;
+    start(process, answers, script, server);
+    return runToEnd(process);
+}
+
+void RenewerProcess::verifyFolderSound(const QString& program, const QString& databaseVersion) {
+    const QString player = program_->filePath(QStringLiteral("zunoradio"));
+    QVERIFY(QFileInfo(player).isExecutable());
+    QCOMPARE(kit::runTool(player, {QStringLiteral("--which")}).trimmed(), program);
+    QCOMPARE(kit::stationDatabaseVersion(program_->filePath(QStringLiteral("radio.mdb"))),
+             databaseVersion);
+    QCOMPARE(kit::strayFiles(program_->path()), QStringList());
+}
+
+void RenewerProcess::versionCheck_data() {
+    QTest::addColumn<QByteArray>("verIni");
+    QTest::addColumn<QString>("programVersion");
+    QTest::addColumn<QString>("databaseVersion");
+    QTest::addColumn<QString>("message");
+    const QByteArray installed = "[Main]\r\nexever=6.04\r\nmdbver=6.04\r\n";
+    QTest::newRow("both equal") << installed << "6.04"
+                                << "6.04" << kNoNews;
+    QTest::newRow("newer program")
+        << installed << "6.10"
+        << "6.04" << QStringLiteral("检测到主程序新版本：6.10，当前版本是6.04。建议升级主程序！");
+    QTest::newRow("newer database only")
+        << installed << "6.04"
+        << "6.05" << QStringLiteral("检测到数据库序新版本：6.05，当前版本是6.04。建议升级数据库！");
+    QTest::newRow("both newer")
+        << installed << "6.10"
+        << "6.05" << QStringLiteral("检测到主程序新版本：6.10，当前版本是6.04。建议升级主程序！");
+    QTest::newRow("version file ends in a line end")
+        << installed << "6.04\n"
+        << "6.04"
+        << QStringLiteral("检测到主程序新版本：6.04\\n，当前版本是6.04。建议升级主程序！");
+    QTest::newRow("no ver.ini") << QByteArray() << "6.04"
+                                << "6.04"
+                                << QStringLiteral(
+                                       "检测到主程序新版本：6.04，当前版本是。建议升级主程序！");
+}
+
+void RenewerProcess::versionCheck() {
+    QFETCH(QByteArray, verIni);
+    QFETCH(QString, programVersion);
+    QFETCH(QString, databaseVersion);
+    QFETCH(QString, message);
+    QFile::remove(program_->filePath(QStringLiteral("ver.ini")));
+    if (!verIni.isEmpty())
+        QVERIFY(kit::writeFile(program_->filePath(QStringLiteral("ver.ini")), verIni));
+    QVERIFY(kit::writeFile(www_->filePath(QStringLiteral("radio/zunoradio.ini")),
+                           programVersion.toUtf8()));
+    QVERIFY(kit::writeFile(www_->filePath(QStringLiteral("radio/radio.mdb.ini")),
+                           databaseVersion.toUtf8()));
+    QVERIFY(server_.start(www_->path()));
+    QVERIFY(run(QStringLiteral("ok"), QStringLiteral("close")));
+    QCOMPARE(messages(), QStringList{box(message)});
+    const QStringList shown = trace();
+    const QString installedProgram = verIni.isEmpty() ? QString() : QStringLiteral("6.04");
+    QVERIFY(shown.contains(QStringLiteral("Label7\t当前程序版本：") + installedProgram));
+    QVERIFY(shown.contains(QStringLiteral("Label10\t最新数据库版本：") + databaseVersion));
+    verifyFolderSound(QStringLiteral("old"), QStringLiteral("6.04"));
+}
+
+void RenewerProcess::unreachableServer() {
+    QTcpServer closed;  // a port that was free a moment ago and now answers nobody
+    QVERIFY(closed.listen(QHostAddress::LocalHost));
+    const quint16 port = closed.serverPort();
+    closed.close();
+    QVERIFY(run(QStringLiteral("ok"), QStringLiteral("close"),
+                QStringLiteral("http://127.0.0.1:%1").arg(port)));
+    QCOMPARE(messages(), QStringList{box(QStringLiteral("无法连接至服务器，请检查网络"))});
+    QVERIFY(trace().isEmpty());  // it ended before the window showed anything
+    verifyFolderSound(QStringLiteral("old"), QStringLiteral("6.04"));
+}
+
+void RenewerProcess::runningPlayer_data() {
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<QByteArray>("playerReply");  // empty: the player closes
+    QTest::addColumn<bool>("goesOn");
+    QTest::newRow("player closes") << "ok" << QByteArray() << true;
+    QTest::newRow("player kept open while it plays") << "ok" << QByteArray("kept\n") << true;
+    QTest::newRow("user cancels") << "cancel" << QByteArray() << false;
+}
+
+void RenewerProcess::runningPlayer() {
+    QFETCH(QString, answer);
+    QFETCH(QByteArray, playerReply);
+    QFETCH(bool, goesOn);
+    QVERIFY(server_.start(www_->path()));
+    // A stand-in for the running player's socket, speaking its protocol.
+    QLocalServer player;
+    player.setSocketOptions(QLocalServer::UserAccessOption);
+    QVERIFY(player.listen(runtime_->filePath(QStringLiteral("zunoradio-%1.sock").arg(::getuid()))));
+    QByteArrayList requests;
+    connect(&player, &QLocalServer::newConnection, this, [&] {
+        while (QLocalSocket* peer = player.nextPendingConnection()) {
+            connect(peer, &QLocalSocket::readyRead, peer, [&, peer] {
+                if (!peer->canReadLine()) return;
+                requests << peer->readLine();
+                if (playerReply.isEmpty()) {
+                    peer->disconnectFromServer();  // the player process ended
+                } else {
+                    peer->write(playerReply);
+                    peer->flush();
+                }
+            });
+        }
+    });
+    QVERIFY(run(answer + QStringLiteral(",ok"), QStringLiteral("close")));
+    const QString question = box(QStringLiteral("程序必须关闭Zuno收音机后才能运行。是否关闭？"),
+                                 QStringLiteral("OkCancel"));
+    if (goesOn) {
+        QCOMPARE(messages(), (QStringList{question, box(kNoNews)}));
+        QCOMPARE(requests, QByteArrayList{"close\n"});
+        QVERIFY(trace().contains(playerReply.isEmpty() ? QStringLiteral("player\tclosed")
+                                                       : QStringLiteral("player\tkept")));
+    } else {
+        QCOMPARE(messages(), QStringList{question});
+        QVERIFY(requests.isEmpty());
+    }
+}
+
+void RenewerProcess::realPlayerClosed() {
+    const QString built = QStringLiteral(ZUNO_PROGRAM_DIR "/zunoradio");
+    if (!QFile::exists(built)) QSKIP("the player is not built in this build folder");
+    QVERIFY(server_.start(www_->path()));
+    // The real player in the program folder, with the catalogue it needs.
+    QFile::remove(program_->filePath(QStringLiteral("zunoradio")));
+    QVERIFY(QFile::copy(built, program_->filePath(QStringLiteral("zunoradio"))));
+    QProcess player;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime_->path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), runtime_->path());
+    env.insert(QStringLiteral("ZUNORADIO_TEST_MESSAGES"),
+               runtime_->filePath(QStringLiteral("player-messages.txt")));
+    player.setProcessEnvironment(env);
+    player.setProcessChannelMode(QProcess::ForwardedChannels);
+    player.start(program_->filePath(QStringLiteral("zunoradio")), {});
+    const QString socket = runtime_->filePath(QStringLiteral("zunoradio-%1.sock").arg(::getuid()));
+    if (!QTest::qWaitFor(
+            [&] { return QFile::exists(socket) || player.state() == QProcess::NotRunning; },
+            20000) ||
+        !QFile::exists(socket)) {
+        player.kill();
+        player.waitForFinished(5000);
+        QSKIP("the player does not serve its socket here");
+    }
+    QVERIFY(run(QStringLiteral("ok,ok"), QStringLiteral("close")));
+    QCOMPARE(messages().value(0),
+             box(QStringLiteral("程序必须关闭Zuno收音机后才能运行。是否关闭？"),
+                 QStringLiteral("OkCancel")));
+    // A player that plays nothing closes without asking.
+    QVERIFY(QTest::qWaitFor([&] { return player.state() == QProcess::NotRunning; }, 20000));
+}
+
+void RenewerProcess::secondCopy() {
+    QVERIFY(server_.start(www_->path()));
+    QProcess first;
+    start(first, QStringLiteral("ok"), QString());
+    QVERIFY(QTest::qWaitFor([&] { return trace().size() >= 4; }, 30000));  // its window is up
+    QVERIFY(run(QString(), QStringLiteral("close")));
+    QCOMPARE(messages(),
+             (QStringList{box(kNoNews), box(QStringLiteral("你已经运行了一个升级程序"))}));
+    QVERIFY(QTest::qWaitFor([&] { return trace().contains(QStringLiteral("raise\t")); }, 10000));
+    first.kill();
+    first.waitForFinished(5000);
+}
+
+void RenewerProcess::programUpgradeStartsPlayer() {
+    publish(QStringLiteral("zunoradio"), kNewProgram, QStringLiteral("6.10"));
+    QVERIFY(server_.start(www_->path()));
+    QVERIFY(kit::writeFile(program_->filePath(QStringLiteral("zunoradio.bak")), "an older backup"));
+    // No "close" in the script: the updater ends by itself once it has started the player.
+    QVERIFY(run(QStringLiteral("ok,ok"), QStringLiteral("option1,check1,begin")));
+    QCOMPARE(messages(),
+             (QStringList{
+                 box(QStringLiteral("检测到主程序新版本：6.10，当前版本是6.04。建议升级主程序！")),
+                 box(QStringLiteral("升级完成！"))}));
+    QVERIFY(QTest::qWaitFor(
+        [&] { return QFile::exists(program_->filePath(QStringLiteral("started"))); }, 10000));
+    QVERIFY(QFile::remove(program_->filePath(QStringLiteral("started"))));
+    QCOMPARE(kit::readFile(program_->filePath(QStringLiteral("zunoradio.bak"))), kOldProgram);
+    const QStringList shown = trace();
+    QVERIFY(shown.contains(QStringLiteral("status\t旧程序已经备份为zunoradio.bak")));
+    QVERIFY(shown.contains(QStringLiteral("log\t") + server_.address() +
+                           QStringLiteral("/radio/zunoradio请求下载")));
+    QVERIFY(shown.contains(QStringLiteral("log\t连接到 127.0.0.1")));
+    verifyFolderSound(QStringLiteral("new"), QStringLiteral("6.04"));
+}
+
+void RenewerProcess::databaseUpgrade() {
+    publishDatabase(QStringLiteral("6.05"));
+    QVERIFY(server_.start(www_->path()));
+    QVERIFY(run(QStringLiteral("ok"), QStringLiteral("option2,begin,waitdone,close")));
+    QCOMPARE(messages(), QStringList{box(QStringLiteral(
+                             "检测到数据库序新版本：6.05，当前版本是6.04。建议升级数据库！"))});
+    const QStringList shown = trace();
+    QCOMPARE(shown.filter(QStringLiteral("status\t")).last(), QStringLiteral("status\t升级结束"));
+    const QString size =
+        QString::number(QFileInfo(www_->filePath(QStringLiteral("radio/radio.mdb"))).size());
+    QVERIFY(shown.contains(QStringLiteral("log\t文件大小为20k (%1 bytes)").arg(size)));
+    QCOMPARE(shown.last(), QStringLiteral("log\t完成20k下载并保存到") +
+                               program_->filePath(QStringLiteral("radio.mdb")));
+    QCOMPARE(kit::stationDatabaseVersion(program_->filePath(QStringLiteral("radio.mdb.bak"))),
+             QStringLiteral("6.04"));
+    verifyFolderSound(QStringLiteral("old"), QStringLiteral("6.05"));
+}
+
+void RenewerProcess::failureThenRestore_data() {
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("error");
+    const QString cannot = QStringLiteral("下载错误，不可下载文件");
+    QTest::newRow("404") << "option1"
+                         << "/radio/zunoradio=404" << QStringLiteral("文件不存在，没有字节返回");
+    QTest::newRow("500") << "option1"
+                         << "/radio/zunoradio=500" << cannot;
+    QTest::newRow("body cut short")
+        << "option1"
+        << "/radio/zunoradio=cut" << QStringLiteral("不明错误，请联系QQ：800604604");
+    QTest::newRow("missing signature") << "option1"
+                                       << "/radio/zunoradio.sig=404" << cannot;
+    QTest::newRow("wrong signature") << "option1"
+                                     << "wrongsig" << cannot;
+    QTest::newRow("database not a database") << "option2"
+                                             << "baddb" << cannot;
+}
+
+void RenewerProcess::failureThenRestore() {
+    QFETCH(QString, option);
+    QFETCH(QString, fault);
+    QFETCH(QString, error);
+    QStringList faults;
+    if (fault == QLatin1String("wrongsig")) {
+        // The file changed after it was signed.
+        publish(QStringLiteral("zunoradio"), kNewProgram, QStringLiteral("6.10"));
+        QVERIFY(
+            kit::writeFile(www_->filePath(QStringLiteral("radio/zunoradio")), kNewProgram + "#"));
+    } else if (fault == QLatin1String("baddb")) {
+        publish(QStringLiteral("radio.mdb"), "6.05 is not a station database\n",
+                QStringLiteral("6.05"));
+    } else {
+        faults << fault;
+    }
+    QVERIFY(server_.start(www_->path(), faults));
+    QVERIFY(run(QStringLiteral("ok,yes"), option + QStringLiteral(",begin,waitdone,close")));
+    const QStringList shown_messages = messages();
+    QCOMPARE(shown_messages.size(), 2);
+    QCOMPARE(shown_messages.at(1),
+             box(QStringLiteral("错误： ") + error + kRestoreQuestion, QStringLiteral("YesNo")));
+    const bool program = option == QLatin1String("option1");
+    const QStringList statuses = trace().filter(QStringLiteral("status\t"));
+    QCOMPARE(statuses.mid(statuses.size() - 3),
+             (QStringList{program ? QStringLiteral("status\t正在恢复旧程序，请稍候")
+                                  : QStringLiteral("status\t正在恢复旧数据库，请稍候"),
+                          program ? QStringLiteral("status\t旧程序已经恢复")
+                                  : QStringLiteral("status\t旧数据已经恢复"),
+                          QStringLiteral("status\t升级结束")}));
+    QCOMPARE(trace().last(), QStringLiteral("log\t下载失败"));
+    QVERIFY(!QFile::exists(program_->filePath(program ? QStringLiteral("zunoradio.bak")
+                                                      : QStringLiteral("radio.mdb.bak"))));
+    verifyFolderSound(QStringLiteral("old"), QStringLiteral("6.04"));
+}
+
+void RenewerProcess::redirectedDownload() {
+    publish(QStringLiteral("zunoradio"), kNewProgram, QStringLiteral("6.10"));
+    QVERIFY(QDir().mkpath(www_->filePath(QStringLiteral("moved"))));
+    QVERIFY(QFile::copy(www_->filePath(QStringLiteral("radio/zunoradio")),
+                        www_->filePath(QStringLiteral("moved/zunoradio"))));
+    QVERIFY(server_.start(www_->path(),
+                          {QStringLiteral("/radio/zunoradio=redirect:/moved/zunoradio")}));
+    QVERIFY(run(QStringLiteral("ok"), QStringLiteral("option1,begin,waitdone,close")));
+    const QStringList shown = trace();
+    QVERIFY(shown.contains(QStringLiteral("log\t重定向到") + server_.address() +
+                           QStringLiteral("/moved/zunoradio")));
+    QVERIFY(shown.last().startsWith(QStringLiteral("log\t完成")));
+    verifyFolderSound(QStringLiteral("new"), QStringLiteral("6.04"));
+}
+
+void RenewerProcess::cancelSlowDownload() {
+    publish(QStringLiteral("zunoradio"), kNewProgram + QByteArray(300 * 1024, '#'),
+            QStringLiteral("6.10"));
+    QVERIFY(server_.start(www_->path(), {QStringLiteral("/radio/zunoradio=slow")}));
+    QVERIFY(run(QStringLiteral("ok"),
+                QStringLiteral("option1,begin,waitprogress,cancel,waitdone,close")));
+    QCOMPARE(messages().size(), 1);  // no restore offer after a cancel
+    const QStringList log = trace().filter(QStringLiteral("log\t"));
+    QCOMPARE(log.mid(log.size() - 2),
+             (QStringList{QStringLiteral("log\t取消下载"), QStringLiteral("log\t下载失败")}));
+    // The backup was made, and the installed program never left its place.
+    QCOMPARE(kit::readFile(program_->filePath(QStringLiteral("zunoradio.bak"))), kOldProgram);
+    verifyFolderSound(QStringLiteral("old"), QStringLiteral("6.04"));
+}
+
+QTEST_GUILESS_MAIN(RenewerProcess)
+#include "tst_renewer_process.moc"

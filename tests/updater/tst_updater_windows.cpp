@@ -1,0 +1,107 @@
+// The updater's two windows in-process: every control where its layout puts it, no Chinese text
+// clipped, and pictures of both windows (kept in ZUNO_UPDATER_SHOTS when that names a folder).
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "downloadcontrol.h"
+#include "form1.h"
+#include "frmdltest.h"
+#include "look.h"
+
+class UpdaterWindows : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void splash();
+    void updaterWindow();
+
+private:
+    void save(QWidget* window, const QString& name);
+    QTemporaryDir scratch_;
+    QString shots_;
+};
+
+void UpdaterWindows::initTestCase() {
+    updater::setUpdaterLook();
+    shots_ = qEnvironmentVariable("ZUNO_UPDATER_SHOTS");
+    if (shots_.isEmpty()) shots_ = scratch_.path();
+}
+
+void UpdaterWindows::save(QWidget* window, const QString& name) {
+    const QImage picture = window->grab().toImage();
+    QVERIFY(!picture.isNull());
+    QVERIFY(picture.save(shots_ + QLatin1Char('/') + name));
+}
+
+// A label shows its whole text when the text's size fits in the label.
+static void verifyUnclipped(const QLabel* label) {
+    const QSize needed = label->fontMetrics().size(0, label->text());
+    QVERIFY2(needed.width() <= label->width() && needed.height() <= label->height(),
+             qPrintable(label->text()));
+}
+
+void UpdaterWindows::splash() {
+    Form1 splash;
+    splash.show();
+    QCOMPARE(splash.size(), QSize(352, 74));
+    QCOMPARE(splash.Command1->geometry(), QRect(152, 40, 49, 25));
+    QCOMPARE(splash.Label1->pos(), QPoint(48, 16));
+    verifyUnclipped(splash.Label1);
+    QVERIFY(splash.rect().contains(splash.Label1->geometry()));
+    QCOMPARE(splash.grab().toImage().pixelColor(5, 60), QColor(255, 255, 192));
+    save(&splash, QStringLiteral("splash.png"));
+}
+
+void UpdaterWindows::updaterWindow() {
+    frmDLTest window(nullptr);
+    window.Label7->setText(QStringLiteral("当前程序版本：6.04"));
+    window.Label8->setText(QStringLiteral("最新程序版本：6.10"));
+    window.Label9->setText(QStringLiteral("当前数据库版本：6.04"));
+    window.Label10->setText(QStringLiteral("最新数据库版本：6.05"));
+    for (QLabel* label : {window.Label7, window.Label8, window.Label9, window.Label10})
+        label->adjustSize();
+    window.show();
+    QCOMPARE(window.size(), QSize(297, 210));
+    QCOMPARE(window.Frame2->geometry(), QRect(8, 8, 281, 57));
+    QCOMPARE(window.Frame1->geometry(), QRect(8, 72, 281, 121));
+    QCOMPARE(window.Option1->geometry(), QRect(96, 20, 17, 17));
+    QCOMPARE(window.Option2->geometry(), QRect(184, 20, 17, 17));
+    QCOMPARE(window.Check1->geometry(), QRect(16, 40, 17, 17));
+    QCOMPARE(window.DL->geometry(), QRect(16, 136, 265, 17));
+    QCOMPARE(window.cmdBegin->geometry(), QRect(72, 160, 49, 25));
+    QCOMPARE(window.cmdCancel->geometry(), QRect(168, 160, 49, 25));
+    QCOMPARE(window.lstOut->geometry(), QRect(240, 144, 8, 14));
+    QCOMPARE(window.Label5->geometry(), QRect(42, 197, 232, 17));
+    // What the layout hides stays hidden: the address picker, and the progress label beyond the
+    // right edge.
+    QVERIFY(!window.cboURL->isVisible());
+    QVERIFY(window.lblProg->x() >= window.width());
+    QVERIFY(!window.Option1->isChecked() && !window.Option2->isChecked() &&
+            !window.Check1->isChecked());
+    QVERIFY(!window.cmdBegin->isEnabled() && !window.cmdCancel->isEnabled());
+    QCOMPARE(window.Label5->text(), QStringLiteral("准备就绪"));
+    for (const QLabel* label :
+         {window.Label1, window.Label2, window.Label3, window.Label4, window.Label5, window.Label6,
+          window.Label7, window.Label8, window.Label9, window.Label10})
+        verifyUnclipped(label);
+    // Each option's name sits beside it, inside its frame.
+    QVERIFY(window.Frame1->rect().contains(window.Label6->geometry()));
+    QVERIFY(window.Frame2->rect().contains(window.Label10->geometry()));
+    save(&window, QStringLiteral("frmDLTest.png"));
+
+    window.Option1->click();
+    QVERIFY(window.cmdBegin->isEnabled());
+    QVERIFY(window.cboURL->currentText().endsWith(QLatin1String("/radio/zunoradio")));
+    window.Option2->click();
+    QVERIFY(window.cboURL->currentText().endsWith(QLatin1String("/radio/radio.mdb")));
+}
+
+QTEST_MAIN(UpdaterWindows)
+#include "tst_updater_windows.moc"
