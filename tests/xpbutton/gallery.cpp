@@ -1,10 +1,14 @@
 // Writes one picture with every look of the button at the sizes the player's windows use,
 // enlarged four times, for a person to look at: xpbutton_gallery [out.png]
+// With --live out.png it shows a real window of buttons instead and saves what the screen shows
+// of it (the window shape included), enlarged the same way.
 #include <QApplication>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
+#include <QScreen>
+#include <QTimer>
 #include <cstdio>
 
 #include "xpbutton/xpbutton.h"
@@ -61,8 +65,37 @@ QImage makeIcon(QImage* mask) {
 
 }  // namespace
 
+int showLive(const QString& out) {
+    QWidget window;
+    window.setStyleSheet(QStringLiteral("background: rgb(236, 233, 216)"));
+    window.resize(290, 30);
+    int x = 5;
+    XPButton* first = nullptr;
+    for (const Size& size : kSizes) {
+        auto* b = new XPButton(&window);
+        b->setGeometry(x, 6, size.w, size.h);
+        b->readProperties({{QStringLiteral("caption"), QString::fromUtf8(size.caption)},
+                           {QStringLiteral("colorstyle"), 2}});
+        if (!first) first = b;
+        x += size.w + 8;
+    }
+    window.show();
+    first->setFocus();
+    QTimer::singleShot(800, &window, [&] {
+        const QPixmap shot = window.screen()->grabWindow(window.winId());
+        const QImage image = shot.toImage();
+        QCoreApplication::exit(
+            image.scaled(image.size() * 4, Qt::IgnoreAspectRatio, Qt::FastTransformation).save(out)
+                ? 0
+                : 1);
+    });
+    return QApplication::exec();
+}
+
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    if (argc > 2 && QByteArray(argv[1]) == "--live")
+        return showLive(QString::fromLocal8Bit(argv[2]));
     const QString out =
         argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("xpbutton-gallery.png");
     constexpr int kScale = 4;
