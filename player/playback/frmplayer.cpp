@@ -1,0 +1,50 @@
+#include "frmplayer.h"
+
+#include "platform/twips.h"
+#include "statustext.h"
+
+#include <QLabel>
+
+Frmplayer::Frmplayer(QLabel* statusLine, QWidget* parent)
+    : QWidget(parent), statusLine_(statusLine) {
+    setWindowTitle(QStringLiteral("Player"));
+    setFixedSize(platform::twipsSize(1665, 105));
+    connect(&WindowsMediaPlayer1_, &WindowsMediaPlayer::OpenStateChange, this,
+            &Frmplayer::WindowsMediaPlayer1_OpenStateChange);
+    connect(&WindowsMediaPlayer1_, &WindowsMediaPlayer::Buffering, this,
+            &Frmplayer::WindowsMediaPlayer1_Buffering);
+    connect(&RealAudio1_, &RealAudio::PlayStateChange, this,
+            &Frmplayer::RealAudio1_PlayStateChange);
+}
+
+bool Frmplayer::startStation(const QString& url, const QString& media) {
+    const bool wmp = media == QLatin1String("Windows Media Play");
+    const bool real = media == QLatin1String("Realplay");
+    if (!wmp && !real) return false;
+    WindowsMediaPlayer1_.close();
+    RealAudio1_.stop();
+    if (wmp) {
+        WindowsMediaPlayer1_.setURL(url);
+    } else {
+        RealAudio1_.setSource(url);
+        RealAudio1_.play();
+    }
+    return true;
+}
+
+void Frmplayer::setStatus(const QString& text) {
+    if (statusLine_) statusLine_->setText(text);
+}
+
+// The three handlers run on the user-interface thread and only write the status line.
+void Frmplayer::WindowsMediaPlayer1_OpenStateChange(int NewState) {
+    if (const auto text = statustext::forWmpOpenState(NewState)) setStatus(*text);
+}
+
+void Frmplayer::WindowsMediaPlayer1_Buffering(bool Start) {
+    setStatus(statustext::forWmpBuffering(Start));
+}
+
+void Frmplayer::RealAudio1_PlayStateChange(int, int newState) {
+    if (const auto text = statustext::forRealAudioPlayState(newState)) setStatus(*text);
+}

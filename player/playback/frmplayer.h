@@ -1,0 +1,34 @@
+#pragma once
+
+#include "realaudio.h"
+#include "windowsmediaplayer.h"
+
+#include <QPointer>
+#include <QWidget>
+
+class QLabel;
+
+// The hidden window that holds the two player components and turns their notifications into
+// the main window's status line. It is never shown.
+class Frmplayer : public QWidget {
+    Q_OBJECT
+public:
+    explicit Frmplayer(QLabel* statusLine, QWidget* parent = nullptr);
+
+    WindowsMediaPlayer& WindowsMediaPlayer1() { return WindowsMediaPlayer1_; }
+    RealAudio& RealAudio1() { return RealAudio1_; }
+
+    // Stops both components and starts `url` on the one `media` names ("Windows Media Play" or
+    // "Realplay", compared exactly). False, with nothing touched, for any other media text.
+    bool startStation(const QString& url, const QString& media);
+
+private:
+    void WindowsMediaPlayer1_OpenStateChange(int NewState);
+    void WindowsMediaPlayer1_Buffering(bool Start);
+    void RealAudio1_PlayStateChange(int oldState, int newState);
+    void setStatus(const QString& text);
+
+    QPointer<QLabel> statusLine_;
+    WindowsMediaPlayer WindowsMediaPlayer1_;
+    RealAudio RealAudio1_;
+};

@@ -1,0 +1,156 @@
+#include "playbin.h"
+
+#include <QCoreApplication>
+#include <QLoggingCategory>
+#include <QMutex>
+#include <QObject>
+#include <QPointer>
+#include <atomic>
+
+Q_LOGGING_CATEGORY(lcPlaybin, "zunoradio.playback.playbin")
+
+namespace gstreamer {
+
+bool ensureInitialised() {
+    static const bool ok = [] {
+        GError* error = nullptr;
+        const bool started = gst_init_check(nullptr, nullptr, &error);
+        if (!started) {
+            qCWarning(lcPlaybin) << "GStreamer did not start:" << (error ? error->message : "");
+            g_clear_error(&error);
+        }
+        return started;
+    }();
+    return ok;
+}
+
+BusMessageEvent::BusMessageEvent(GstMessage* message, quint64 generation)
+    : QEvent(eventType()), message_(gst_message_ref(message)), generation_(generation) {}
+
+BusMessageEvent::~BusMessageEvent() {
+    gst_message_unref(message_);
+}
+
+QEvent::Type BusMessageEvent::eventType() {
+    static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return type;
+}
+
+// Shared between the pipeline's threads and the user-interface thread. The sync handler may
+// still run on a streaming or libsoup thread while the Playbin is being destroyed, so the
+// receiver is cleared under the lock first; GStreamer frees this through the handler's notify
+// once no call of the handler can be running any more.
+struct Playbin::Delivery {
+    QMutex lock;
+    QObject* receiver = nullptr;
+    quint64 generation = 0;
+    std::atomic_bool live{false};
+    Options options;
+};
+
+Playbin::Playbin(QObject* receiver, quint64 generation, const QString& uri, const Options& options)
+    : generation_(generation), options_(options) {
+    if (!ensureInitialised()) return;
+    element_ = gst_element_factory_make("playbin", nullptr);
+    if (!element_) {
+        qCWarning(lcPlaybin) << "no playbin element";
+        return;
+    }
+    gst_object_ref_sink(element_);
+    // Audio only, with the volume in the pipeline: a video track (ASF, RealMedia) is never
+    // decoded, which saves memory and CPU.
+    constexpr guint kFlagAudio = 1u << 1, kFlagSoftVolume = 1u << 4;
+    g_object_set(element_, "flags", kFlagAudio | kFlagSoftVolume, nullptr);
+    g_object_set(element_, "uri", uri.toUtf8().constData(), nullptr);
+
+    delivery_ = new Delivery;
+    delivery_->receiver = receiver;
+    delivery_->generation = generation;
+    delivery_->options = options;
+    g_signal_connect(element_, "source-setup", G_CALLBACK(&Playbin::onSourceSetup), delivery_);
+    GstBus* bus = gst_element_get_bus(element_);
+    gst_bus_set_sync_handler(bus, &Playbin::onBusMessage, delivery_,
+                             [](gpointer data) { delete static_cast<Delivery*>(data); });
+    gst_object_unref(bus);
+}
+
+Playbin::~Playbin() {
+    if (!element_) return;
+    {
+        QMutexLocker locker(&delivery_->lock);
+        delivery_->receiver = nullptr;
+    }
+    // Joins the streaming threads; afterwards nothing of this pipeline posts messages.
+    gst_element_set_state(element_, GST_STATE_NULL);
+    g_signal_handlers_disconnect_by_data(element_, delivery_);
+    GstBus* bus = gst_element_get_bus(element_);
+    gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);  // frees delivery_
+    gst_object_unref(bus);
+    gst_object_unref(element_);
+}
+
+bool Playbin::isLive() const {
+    return delivery_ && delivery_->live.load();
+}
+
+GstStateChangeReturn Playbin::setState(GstState state) {
+    if (!element_) return GST_STATE_CHANGE_FAILURE;
+    return gst_element_set_state(element_, state);
+}
+
+const char* Playbin::sourceSetupMessageName() {
+    return "zuno-source-setup";
+}
+
+// Runs on the thread that builds the source: the user-interface thread for most addresses,
+// a streaming thread for sources made later (HLS fragments).
+//
+// Live HTTP source, measured on the local Icecast MP3 mount: with playbin's default buffering
+// (queue2 fills 2 s before the pipeline may play) the first sound came about 2 s after the
+// start; with souphttpsrc is-live=true the pipeline does not preroll through a buffer and the
+// first sound comes after about 0.5 s. The cost: no cushion against network jitter beyond the
+// audio sink's own buffer, so a congested link drops out sooner. Radio stations are live
+// anyway and a quick start is what the user notices, so HTTP sources are live; HLS keeps the
+// default, because its demuxer downloads whole fragments and paces itself.
+void Playbin::onSourceSetup(GstElement* playbin, GstElement* source, gpointer data) {
+    auto* delivery = static_cast<Delivery*>(data);
+    GstElementFactory* factory = gst_element_get_factory(source);
+    const bool http =
+        factory &&
+        g_str_equal(gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(factory)), "souphttpsrc");
+    if (http) {
+        gchar* uri = nullptr;
+        g_object_get(source, "location", &uri, nullptr);
+        const bool hls = uri && g_str_has_suffix(uri, ".m3u8");
+        g_free(uri);
+        if (delivery->options.liveHttp && !hls) {
+            g_object_set(source, "is-live", TRUE, nullptr);
+            delivery->live = true;
+        }
+        if (!delivery->options.userAgent.isEmpty())
+            g_object_set(source, "user-agent", delivery->options.userAgent.constData(), nullptr);
+        if (!delivery->options.pragma.isEmpty()) {
+            GstStructure* headers =
+                gst_structure_new("extra-headers", "Pragma", G_TYPE_STRING,
+                                  delivery->options.pragma.constData(), nullptr);
+            g_object_set(source, "extra-headers", headers, nullptr);
+            gst_structure_free(headers);
+        }
+    }
+    gst_element_post_message(
+        playbin, gst_message_new_application(GST_OBJECT(playbin),
+                                             gst_structure_new_empty(sourceSetupMessageName())));
+}
+
+// Runs on whichever thread posted the message (streaming threads, libsoup's thread, or the
+// user-interface thread itself): hand it over and let the bus drop it.
+GstBusSyncReply Playbin::onBusMessage(GstBus*, GstMessage* message, gpointer data) {
+    auto* delivery = static_cast<Delivery*>(data);
+    QMutexLocker locker(&delivery->lock);
+    if (delivery->receiver)
+        QCoreApplication::postEvent(delivery->receiver,
+                                    new BusMessageEvent(message, delivery->generation));
+    return GST_BUS_DROP;
+}
+
+}  // namespace gstreamer

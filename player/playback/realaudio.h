@@ -1,0 +1,40 @@
+#pragma once
+
+#include "streamplayer.h"
+
+#include <QObject>
+#include <QString>
+
+// The RealAudio component: the source is handed over, then play() starts it; its progress is
+// reported as the RealAudio control's play states (old state, new state).
+class RealAudio : public QObject {
+    Q_OBJECT
+public:
+    enum State {
+        kStopped = 0,
+        kContacting = 1,
+        kBuffering = 2,
+        kPlaying = 3,
+        kPaused = 4,
+        kSeeking = 5
+    };
+
+    explicit RealAudio(QObject* parent = nullptr);
+
+    QString source() const { return source_; }
+    void setSource(const QString& source);
+    void play();
+    void stop();
+    int state() const { return state_; }
+
+Q_SIGNALS:
+    void PlayStateChange(int oldState, int newState);
+
+private:
+    void setState(int state);
+    void onStage(StreamPlayer::Stage stage);
+
+    QString source_;
+    StreamPlayer engine_;
+    int state_ = kStopped;
+};

@@ -1,0 +1,90 @@
+#!/usr/bin/env python3
+"""A misbehaving radio server on 127.0.0.1 for the fault tests of the player.
+
+usage: badserver.py UPSTREAM_MP3_URL      prints "PORT <n>" once it listens.
+
+  /404           404 Not Found
+  /drop          real MP3 from upstream for 3 s, then a connection reset
+  /close         real MP3 from upstream for 3 s, then a clean close
+  /stall         real MP3 from upstream for 3 s, then silence with the socket open
+  /garbage       200 audio/mpeg with random bytes
+  /typed-list    a .pls body at an address without a playlist name (audio/x-scpls)
+  /plain-list    an .m3u body served as text/plain
+"""
+import http.server
+import os
+import socket
+import socketserver
+import struct
+import sys
+import time
+import urllib.request
+
+UPSTREAM = sys.argv[1]
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.0"
+
+    def log_message(self, *args):
+        pass
+
+    def _head(self, status, ctype, length=None):
+        self.send_response(status)
+        self.send_header("Content-Type", ctype)
+        if length is not None:
+            self.send_header("Content-Length", str(length))
+        self.end_headers()
+
+    def _relay(self, seconds):
+        with urllib.request.urlopen(UPSTREAM, timeout=5) as up:
+            end = time.time() + seconds
+            while time.time() < end:
+                chunk = up.read(4096)
+                if not chunk:
+                    break
+                self.wfile.write(chunk)
+                self.wfile.flush()
+
+    def do_GET(self):
+        path = self.path.split("?")[0]
+        try:
+            if path == "/404":
+                body = b"not here"
+                self._head(404, "text/plain", len(body))
+                self.wfile.write(body)
+            elif path in ("/drop", "/close", "/stall"):
+                self._head(200, "audio/mpeg")
+                self._relay(3)
+                if path == "/drop":
+                    self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER,
+                                               struct.pack("ii", 1, 0))
+                    self.connection.close()
+                elif path == "/stall":
+                    time.sleep(60)
+            elif path == "/garbage":
+                self._head(200, "audio/mpeg")
+                for _ in range(300):
+                    self.wfile.write(os.urandom(4096))
+                    time.sleep(0.05)
+            elif path == "/typed-list":
+                body = ("[playlist]\nNumberOfEntries=1\nFile1=%s\n" % UPSTREAM).encode()
+                self._head(200, "audio/x-scpls", len(body))
+                self.wfile.write(body)
+            elif path == "/plain-list":
+                body = ("#EXTM3U\n%s\n" % UPSTREAM).encode()
+                self._head(200, "text/plain", len(body))
+                self.wfile.write(body)
+            else:
+                self._head(404, "text/plain", 0)
+        except (BrokenPipeError, ConnectionResetError, OSError):
+            pass
+
+
+class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
+    daemon_threads = True
+
+
+server = Server(("127.0.0.1", 0), Handler)
+print("PORT %d" % server.server_address[1], flush=True)
+server.serve_forever()

@@ -1,0 +1,85 @@
+#include "monitorrecorder.h"
+
+#include <QDeadlineTimer>
+#include <QTest>
+#include <cstdlib>
+#include <cstring>
+
+MonitorRecorder::MonitorRecorder(QObject* parent) : QObject(parent) {
+    clock_.start();
+    connect(&parec_, &QProcess::readyReadStandardOutput, this, &MonitorRecorder::onData);
+}
+
+MonitorRecorder::~MonitorRecorder() {
+    stop();
+}
+
+bool MonitorRecorder::start(const QString& source) {
+    parec_.setProgram(QStringLiteral("parec"));
+    // Without a short latency parec hands data over in 2 s lumps.
+    parec_.setArguments({QStringLiteral("-d"), source, QStringLiteral("--latency-msec=10"),
+                         QStringLiteral("--format=s16le"), QStringLiteral("--rate=44100"),
+                         QStringLiteral("--channels=2"), QStringLiteral("--raw")});
+    parec_.setProcessChannelMode(QProcess::SeparateChannels);
+    parec_.start();
+    if (!parec_.waitForStarted(5000)) return false;
+    QDeadlineTimer deadline(5000);
+    while (bytes_ == 0 && !deadline.hasExpired() && parec_.state() == QProcess::Running)
+        QTest::qWait(10);
+    return bytes_ > 0;
+}
+
+void MonitorRecorder::stop() {
+    if (parec_.state() == QProcess::NotRunning) return;
+    parec_.terminate();
+    if (!parec_.waitForFinished(3000)) {
+        parec_.kill();
+        parec_.waitForFinished(3000);
+    }
+}
+
+void MonitorRecorder::onData() {
+    partial_ += parec_.readAllStandardOutput();
+    const qsizetype samples = partial_.size() / 2;
+    int peak = 0;
+    for (qsizetype i = 0; i < samples; ++i) {
+        qint16 sample;
+        std::memcpy(&sample, partial_.constData() + 2 * i, 2);
+        peak = std::max(peak, std::abs(int(sample)));
+    }
+    bytes_ += samples * 2;
+    partial_.remove(0, samples * 2);
+    if (peak >= kThreshold * 32768) {
+        const qint64 now = clock_.elapsed();
+        lastSoundAt_ = now;
+        if (firstSoundAt_ < 0) firstSoundAt_ = now;
+    }
+}
+
+void MonitorRecorder::mark() {
+    onData();
+    markAt_ = clock_.elapsed();
+    firstSoundAt_ = -1;
+}
+
+qint64 MonitorRecorder::waitForSoundSinceMark(int timeoutMs) {
+    QDeadlineTimer deadline(timeoutMs);
+    while (firstSoundAt_ < 0 && !deadline.hasExpired()) QTest::qWait(5);
+    return firstSoundAt_ < 0 ? -1 : firstSoundAt_ - markAt_;
+}
+
+bool MonitorRecorder::waitForSound(int timeoutMs) {
+    mark();
+    return waitForSoundSinceMark(timeoutMs) >= 0;
+}
+
+bool MonitorRecorder::waitForSilence(int timeoutMs, int quietMs) {
+    QDeadlineTimer deadline(timeoutMs);
+    const qint64 from = clock_.elapsed();
+    while (!deadline.hasExpired()) {
+        const qint64 quietFrom = std::max(from, lastSoundAt_);
+        if (clock_.elapsed() - quietFrom >= quietMs) return true;
+        QTest::qWait(10);
+    }
+    return false;
+}
