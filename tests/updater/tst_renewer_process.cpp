@@ -13,11 +13,14 @@
 #include "updatetestkit.h"
 
 namespace {
-const QByteArray kOldProgram = "#!/bin/sh\necho old\n";
-// The new player says which it is when asked, and otherwise leaves a mark that it was started.
-const QByteArray kNewProgram =
-    "#!/bin/sh\nif [ \"$1\" = --which ]; then echo new; exit 0; fi\n"
-    "touch \"$(dirname \"$0\")/started\"\n";
+// Stand-ins for the player: each says which it is when asked, and otherwise leaves a mark that
+// it was started.
+QByteArray standIn(const QByteArray& which) {
+    return "#!/bin/sh\nif [ \"$1\" = --which ]; then echo " + which +
+           "; exit 0; fi\ntouch \"$(dirname \"$0\")/started\"\n";
+}
+const QByteArray kOldProgram = standIn("old");
+const QByteArray kNewProgram = standIn("new");
 const QString kTitle = QStringLiteral("Zuno收音机在线升级器");
 const QString kNoNews = QStringLiteral("没有检测到新版本信息");
 const QString kRestoreQuestion = QStringLiteral("\\n要恢复原先的程序或数据库吗？");
@@ -45,11 +48,14 @@ private Q_SLOTS:
     void realPlayerClosed();
     void secondCopy();
     void programUpgradeStartsPlayer();
+    void databaseUpgrade_data();
     void databaseUpgrade();
     void failureThenRestore_data();
     void failureThenRestore();
     void redirectedDownload();
-    void cancelSlowDownload();
+    void endedWithoutRestore_data();
+    void endedWithoutRestore();
+    void backupFails();
 
 private:
     // Starts renewer in the program folder; it is then waited for with runToEnd.
@@ -344,21 +350,49 @@ void RenewerProcess::programUpgradeStartsPlayer() {
     verifyFolderSound(QStringLiteral("new"), QStringLiteral("6.04"));
 }
 
+void RenewerProcess::databaseUpgrade_data() {
+    QTest::addColumn<bool>("check1");
+    QTest::addColumn<bool>("playerThere");
+    QTest::newRow("updater stays") << false << true;
+    QTest::newRow("Check1 starts the player") << true << true;
+    QTest::newRow("Check1 without a player") << true << false;
+}
+
 void RenewerProcess::databaseUpgrade() {
+    QFETCH(bool, check1);
+    QFETCH(bool, playerThere);
+    const QString player = program_->filePath(QStringLiteral("zunoradio"));
+    if (!playerThere) QVERIFY(QFile::remove(player));
     publishDatabase(QStringLiteral("6.05"));
     QVERIFY(server_.start(www_->path()));
-    QVERIFY(run(QStringLiteral("ok"), QStringLiteral("option2,begin,waitdone,close")));
-    QCOMPARE(messages(), QStringList{box(QStringLiteral(
-                             "检测到数据库序新版本：6.05，当前版本是6.04。建议升级数据库！"))});
-    const QStringList shown = trace();
-    QCOMPARE(shown.filter(QStringLiteral("status\t")).last(), QStringLiteral("status\t升级结束"));
-    const QString size =
-        QString::number(QFileInfo(www_->filePath(QStringLiteral("radio/radio.mdb"))).size());
-    QVERIFY(shown.contains(QStringLiteral("log\t文件大小为20k (%1 bytes)").arg(size)));
-    QCOMPARE(shown.last(), QStringLiteral("log\t完成20k下载并保存到") +
-                               program_->filePath(QStringLiteral("radio.mdb")));
+    QString script =
+        check1 ? QStringLiteral("option2,check1,begin") : QStringLiteral("option2,begin");
+    if (!(check1 && playerThere))
+        script += QStringLiteral(",waitdone,close");  // else it ends itself
+    QVERIFY(run(QStringLiteral("ok,ok,ok"), script));
+    QStringList expected{
+        box(QStringLiteral("检测到数据库序新版本：6.05，当前版本是6.04。建议升级数据库！"))};
+    if (check1) expected << box(QStringLiteral("升级完成！"));
+    if (check1 && !playerThere) expected << box(QStringLiteral("找不到主程序！"));
+    QCOMPARE(messages(), expected);
+    const QString started = program_->filePath(QStringLiteral("started"));
+    if (check1 && playerThere) {
+        QVERIFY(QTest::qWaitFor([&] { return QFile::exists(started); }, 10000));
+        QVERIFY(QFile::remove(started));
+    } else {
+        const QStringList shown = trace();
+        QCOMPARE(shown.filter(QStringLiteral("status\t")).last(),
+                 QStringLiteral("status\t升级结束"));
+        const QString size =
+            QString::number(QFileInfo(www_->filePath(QStringLiteral("radio/radio.mdb"))).size());
+        QVERIFY(shown.contains(QStringLiteral("log\t文件大小为20k (%1 bytes)").arg(size)));
+        QCOMPARE(shown.last(), QStringLiteral("log\t完成20k下载并保存到") +
+                                   program_->filePath(QStringLiteral("radio.mdb")));
+        QVERIFY(!QFile::exists(started));
+    }
     QCOMPARE(kit::stationDatabaseVersion(program_->filePath(QStringLiteral("radio.mdb.bak"))),
              QStringLiteral("6.04"));
+    if (!playerThere) QVERIFY(kit::writeFile(player, kOldProgram, true));
     verifyFolderSound(QStringLiteral("old"), QStringLiteral("6.05"));
 }
 
@@ -433,18 +467,53 @@ void RenewerProcess::redirectedDownload() {
     verifyFolderSound(QStringLiteral("new"), QStringLiteral("6.04"));
 }
 
-void RenewerProcess::cancelSlowDownload() {
+void RenewerProcess::endedWithoutRestore_data() {
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QStringList>("lastLog");
+    QTest::newRow("cancel") << "/radio/zunoradio=slow"
+                            << "option1,begin,waitprogress,cancel,waitdone,close"
+                            << QStringList{QStringLiteral("log\t取消下载"),
+                                           QStringLiteral("log\t下载失败")};
+    // Error 2 brings no message and no log line of its own.
+    QTest::newRow("redirect loop")
+        << "/radio/zunoradio=redirect:/radio/zunoradio"
+        << "option1,begin,waitdone,close"
+        << QStringList{QStringLiteral("log\t重定向到"), QStringLiteral("log\t下载失败")};
+    QTest::newRow("window closed while downloading")
+        << "/radio/zunoradio=slow"
+        << "option1,begin,waitprogress,close" << QStringList();
+}
+
+void RenewerProcess::endedWithoutRestore() {
+    QFETCH(QString, fault);
+    QFETCH(QString, script);
+    QFETCH(QStringList, lastLog);
     publish(QStringLiteral("zunoradio"), kNewProgram + QByteArray(300 * 1024, '#'),
             QStringLiteral("6.10"));
-    QVERIFY(server_.start(www_->path(), {QStringLiteral("/radio/zunoradio=slow")}));
-    QVERIFY(run(QStringLiteral("ok"),
-                QStringLiteral("option1,begin,waitprogress,cancel,waitdone,close")));
-    QCOMPARE(messages().size(), 1);  // no restore offer after a cancel
+    QVERIFY(server_.start(www_->path(), {fault}));
+    QVERIFY(run(QStringLiteral("ok"), script));
+    QCOMPARE(messages().size(), 1);  // only the verdict: no restore offer
     const QStringList log = trace().filter(QStringLiteral("log\t"));
-    QCOMPARE(log.mid(log.size() - 2),
-             (QStringList{QStringLiteral("log\t取消下载"), QStringLiteral("log\t下载失败")}));
+    QVERIFY(log.size() >= lastLog.size());
+    for (qsizetype i = 0; i < lastLog.size(); ++i)  // each line begins as given
+        QVERIFY2(log.at(log.size() - lastLog.size() + i).startsWith(lastLog.at(i)),
+                 qPrintable(log.join(u'|')));
     // The backup was made, and the installed program never left its place.
     QCOMPARE(kit::readFile(program_->filePath(QStringLiteral("zunoradio.bak"))), kOldProgram);
+    verifyFolderSound(QStringLiteral("old"), QStringLiteral("6.04"));
+}
+
+void RenewerProcess::backupFails() {
+    // A folder where the old backup should go cannot be deleted: nothing is downloaded.
+    QVERIFY(QDir().mkpath(program_->filePath(QStringLiteral("zunoradio.bak/in-the-way"))));
+    QVERIFY(server_.start(www_->path()));
+    QVERIFY(run(QStringLiteral("ok"), QStringLiteral("option1,begin,waitdone,close")));
+    const QStringList shown = trace();
+    QCOMPARE(shown.filter(QStringLiteral("status\t")).last(),
+             QStringLiteral("status\t旧程序备份失败，未开始下载"));
+    QVERIFY(shown.last().startsWith(QStringLiteral("log\t备份失败：")));
+    QVERIFY(shown.filter(QStringLiteral("请求下载")).isEmpty());
     verifyFolderSound(QStringLiteral("old"), QStringLiteral("6.04"));
 }
 

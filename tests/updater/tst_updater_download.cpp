@@ -4,8 +4,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <QNetworkAccessManager>
+#include <QTcpServer>
+
 #include "downloadjob.h"
 #include "updatetestkit.h"
+#include "versionfetch.h"
 
 namespace {
 const QByteArray kOldProgram = "#!/bin/sh\necho old\n";
@@ -20,6 +24,8 @@ private Q_SLOTS:
     void transfer_data();
     void transfer();
     void cancelWhileTransferring();
+    void fetchVersion_data();
+    void fetchVersion();
 
 private:
     void watch(DownloadJob& job);
@@ -193,6 +199,44 @@ void UpdaterDownload::cancelWhileTransferring() {
     QVERIFY(!job.isRunning());
     QCOMPARE(kit::readFile(program_->filePath(QStringLiteral("zunoradio"))), kOldProgram);
     QCOMPARE(kit::strayFiles(program_->path()), QStringList());
+}
+
+void UpdaterDownload::fetchVersion_data() {
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("version") << ""
+                             << "6.10";
+    QTest::newRow("error page is text") << "404"
+                                        << "<html><body>404</body></html>";
+    QTest::newRow("too large") << "large"
+                               << "";
+    QTest::newRow("silent server") << "silent"
+                                   << "";
+    QTest::newRow("no server") << "closed"
+                               << "";
+}
+
+void UpdaterDownload::fetchVersion() {
+    QFETCH(QString, fault);
+    QFETCH(QString, text);
+    const QString versionFile = www_->filePath(QStringLiteral("radio/zunoradio.ini"));
+    QStringList faults;
+    if (fault == QLatin1String("large"))
+        QVERIFY(kit::writeFile(versionFile, QByteArray(16 * 1024 + 1, '6')));
+    else if (fault == QLatin1String("404") || fault == QLatin1String("silent"))
+        faults << QStringLiteral("/radio/zunoradio.ini=") + fault;
+    kit::UpdateServer server;
+    QVERIFY(server.start(www_->path(), faults));
+    QString address = server.address();
+    if (fault == QLatin1String("closed")) {
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        address = QStringLiteral("http://127.0.0.1:%1").arg(closed.serverPort());
+    }
+    QNetworkAccessManager network;
+    const QString fetched =
+        fetchText(network, QUrl(address + QStringLiteral("/radio/zunoradio.ini")), 1000);
+    QCOMPARE(fetched, text);
 }
 
 QTEST_GUILESS_MAIN(UpdaterDownload)

@@ -9,6 +9,7 @@ Prints "PORT <n>" once it listens, then serves until killed. Fault modes for a p
   long              announce half of the body's length, send all of it
   slow              send the body 1 KiB at a time, 0.2 s apart
   stall             send the headers and 1 KiB, then nothing for 10 minutes
+  silent            send nothing at all for 10 minutes
   redirect:TARGET   answer 302 with Location TARGET (a path on this server)
 """
 import argparse
@@ -38,6 +39,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
         path = self.path.split("?", 1)[0]
         mode = self.faults.get(path, "")
+        if mode == "silent":
+            time.sleep(600)
+            return
         if mode in ("404", "500"):
             self.send_page(int(mode), "<html><body>%s</body></html>" % mode)
             return
