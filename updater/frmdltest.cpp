@@ -68,6 +68,11 @@ void frmDLTest::buildControls() {
     Label9 = autoLabel(QStringLiteral("当前数据库版本："), Frame2, 120, 520);
     Label10 = autoLabel(QStringLiteral("当前数据库版本："), Frame2, 2280, 525);
 
+    Label7->setObjectName(QStringLiteral("Label7"));
+    Label8->setObjectName(QStringLiteral("Label8"));
+    Label9->setObjectName(QStringLiteral("Label9"));
+    Label10->setObjectName(QStringLiteral("Label10"));
+
     Frame1 = new QGroupBox(QStringLiteral("更新选项："), this);
     Frame1->setGeometry(twips::rect(120, 1080, 4215, 1815));
     Label1 = fixedLabel(QStringLiteral("我要更新："), Frame1, 240, 300, 975, 255);
@@ -207,10 +212,6 @@ void frmDLTest::load() {
         label->adjustSize();
         testTrace(label->objectName(), text);
     };
-    Label7->setObjectName(QStringLiteral("Label7"));
-    Label8->setObjectName(QStringLiteral("Label8"));
-    Label9->setObjectName(QStringLiteral("Label9"));
-    Label10->setObjectName(QStringLiteral("Label10"));
     setLabel(Label7, QStringLiteral("当前程序版本：") + installedProgram);
     setLabel(Label8, QStringLiteral("最新程序版本：") + publishedProgram);
     setLabel(Label9, QStringLiteral("当前数据库版本：") + installedDatabase);
