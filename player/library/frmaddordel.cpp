@@ -2,19 +2,168 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLoggingCategory>
 
+#include "library/stationstore.h"
 #include "mainwindow/frmmain.h"
+#include "platform/messages.h"
+#include "platform/twips.h"
+#include "xpbutton/xpbutton.h"
+
+Q_LOGGING_CATEGORY(lcAddordel, "zunoradio.library.frmaddordel")
+
+using platform::twipsRect;
+
+namespace {
+
+// A label's text sits at the top of its box, as the design draws it. The design's boxes are cut
+// to a 12-pixel line; the CJK fallback font here has a taller line, so the box grows downwards
+// to the font's line instead of cutting the characters off.
+QLabel* label(QWidget* parent, const QString& caption, const QRect& geometry) {
+    auto* l = new QLabel(caption, parent);
+    l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    QRect r = geometry;
+    r.setHeight(qMax(r.height(), l->fontMetrics().height()));
+    l->setGeometry(r);
+    return l;
+}
+
+XPButton* designedButton(QWidget* parent, const QString& caption, const QRect& geometry) {
+    auto* b = new XPButton(parent);
+    b->setGeometry(geometry);
+    b->readProperties({{QStringLiteral("caption"), caption}, {QStringLiteral("colorstyle"), 2}});
+    return b;
+}
+
+// An empty text box or picker may hand back a null text; the station's columns hold text, so an
+// empty list goes in as an empty text rather than as no value.
+QString asText(const QString& s) {
+    return s.isNull() ? QStringLiteral("") : s;
+}
+
+}  // namespace
 
 frmaddordel::frmaddordel(frmmain& main, QWidget* parent) : QWidget(parent), main_(main) {
     setAttribute(Qt::WA_DeleteOnClose);
+    // A tool window with a small caption and a close box only, kept out of the task bar.
+    setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowCloseButtonHint);
     setWindowTitle(QStringLiteral("添加/删除电台"));
-    Combo2 = new QComboBox(this);
-    Combo2->setEditable(true);
-    Combo3 = new QComboBox(this);
+    resize(platform::twipsSize(4905, 2430));
+    buildControls();
+}
+
+void frmaddordel::buildControls() {
+    Frame1 = new QGroupBox(QStringLiteral("添加电台"), this);
+    Frame1->setGeometry(twipsRect(120, 120, 4695, 1335));
+    Label1 = label(Frame1, QStringLiteral("名称："), twipsRect(120, 240, 615, 180));
+    Text1 = new QLineEdit(Frame1);
+    Text1->setGeometry(twipsRect(720, 200, 1095, 270));
+    Label2 = label(Frame1, QStringLiteral("类型/格式："), twipsRect(1920, 240, 1095, 180));
+    Combo1 = new QComboBox(Frame1);
+    Combo1->setGeometry(twipsRect(2880, 200, 1695, 300));
+    Combo1->addItems({QStringLiteral("Windows Media Play"), QStringLiteral("Realplay")});
+    Combo1->setCurrentIndex(-1);
+    Label3 = label(Frame1, QStringLiteral("电台网址："), twipsRect(120, 600, 975, 255));
+    XPButton1 = designedButton(Frame1, QStringLiteral("确定"), twipsRect(3840, 960, 735, 300));
+    Label5 =
+        label(Frame1, QStringLiteral("电台所属列表(非必须)："), twipsRect(120, 960, 2055, 255));
+    Combo3 = new QComboBox(Frame1);
     Combo3->setEditable(true);
+    Combo3->setInsertPolicy(QComboBox::NoInsert);
+    Combo3->setGeometry(twipsRect(2160, 940, 1455, 300));
+
+    Frame2 = new QGroupBox(QStringLiteral("删除电台"), this);
+    Frame2->setGeometry(twipsRect(120, 1680, 4695, 615));
+    Label4 = label(Frame2, QStringLiteral("要删除的电台名称："), twipsRect(120, 270, 1695, 180));
+    Combo2 = new QComboBox(Frame2);
+    Combo2->setEditable(true);
+    Combo2->setInsertPolicy(QComboBox::NoInsert);
+    Combo2->setGeometry(twipsRect(1800, 220, 1935, 300));
+    XPButton2 = designedButton(Frame2, QStringLiteral("确定"), twipsRect(3840, 240, 735, 299));
+
+    // The address box belongs to the window but lies on the frame's "电台网址：" row, above it.
+    Text2 = new QLineEdit(this);
+    Text2->setGeometry(twipsRect(1200, 720, 3495, 270));
+    Text2->raise();
+
+    QWidget::setTabOrder(Text1, Combo1);
+    QWidget::setTabOrder(Combo1, Text2);
+    QWidget::setTabOrder(Text2, XPButton1);
+    QWidget::setTabOrder(XPButton1, Combo2);
+    QWidget::setTabOrder(Combo2, XPButton2);
+    QWidget::setTabOrder(XPButton2, Combo3);
+
+    connect(XPButton1, &XPButton::Click, this, &frmaddordel::XPButton1_Click);
+    connect(XPButton2, &XPButton::Click, this, &frmaddordel::XPButton2_Click);
+}
+
+void frmaddordel::XPButton1_Click() {
+    const QString name = Text1->text();
+    const QString url = Text2->text();
+    const QString media = Combo1->currentText();  // empty while nothing is selected
+    // Taken as typed: a text of spaces counts as filled.
+    if (name.isEmpty() || url.isEmpty() || media.isEmpty()) {
+        platform::notice(this, QStringLiteral("请填写 电台名称/收听地址/播放控件"));
+        return;
+    }
+    const Station station{name, url, media, asText(Combo3->currentText())};
+
+    // The message box runs its own event loop; keep what the reload needs off this window.
+    frmmain& main = main_;
+    const QString path = main.databasePath();
+    const StationStore store(path);
+    // A query that fails finds nothing, and the insert then reports whether the file takes it.
+    if (store.hasStationWithUrl(station.url)) {
+        platform::notice(this, QStringLiteral("已经有这个电台了"));
+        return;
+    }
+    if (!store.insertStation(station)) {
+        qCWarning(lcAddordel) << "station not stored:" << station.name << station.url << "in"
+                              << path;
+        platform::notice(this, QStringLiteral("添加失败"));
+        return;
+    }
+    platform::notice(this, QStringLiteral("添加成功"));
+    main.dataconnect(path);
+}
+
+void frmaddordel::XPButton2_Click() {
+    const QString name = Combo2->currentText();  // picked or typed
+    if (name.isEmpty()) {
+        platform::notice(this, QStringLiteral("请选择要删除的电台"));
+        return;
+    }
+    frmmain& main = main_;
+    const QString path = main.databasePath();
+    // Every station of that name goes: names are not unique. A name no station has is still
+    // a statement carried out.
+    if (!StationStore(path).deleteStations(name)) {
+        qCWarning(lcAddordel) << "stations not deleted:" << name << "in" << path;
+        platform::notice(this, QStringLiteral("删除失败"));
+        return;
+    }
+    platform::notice(this, QStringLiteral("删除成功"));
+    main.dataconnect(path);
 }
 
 void frmaddordel::closeEvent(QCloseEvent* event) {
     main_.addopen = 0;
     event->accept();
+}
+
+// The border is fixed for the user, but the main window gives the window its own width before
+// showing it: the size is held only while the window is on screen.
+void frmaddordel::showEvent(QShowEvent* event) {
+    setFixedSize(size());
+    QWidget::showEvent(event);
+}
+
+void frmaddordel::hideEvent(QHideEvent* event) {
+    setMinimumSize(0, 0);
+    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    QWidget::hideEvent(event);
 }

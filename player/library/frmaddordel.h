@@ -3,20 +3,47 @@
 #include <QWidget>
 
 class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class XPButton;
 class frmmain;
 
-// The station editor: add a station, delete stations by name.
+// The station editor: adds one station (name, stream address, player type, optional list) and
+// deletes every station of a name. It owns no data: its pickers are filled by the main window's
+// catalogue loading, and after each change that went through it asks the main window to reload
+// every picker of the program. Closing it destroys it; the main window creates it anew, empty.
 class frmaddordel : public QWidget {
     Q_OBJECT
 public:
     explicit frmaddordel(frmmain& main, QWidget* parent = nullptr);
 
-    QComboBox* Combo2 = nullptr;  // station to delete
-    QComboBox* Combo3 = nullptr;  // the new station's list
+    QGroupBox* Frame1 = nullptr;  // "添加电台"
+    QLabel* Label1 = nullptr;
+    QLineEdit* Text1 = nullptr;  // the new station's name
+    QLabel* Label2 = nullptr;
+    QComboBox* Combo1 = nullptr;  // player type: "Windows Media Play" or "Realplay"
+    QLabel* Label3 = nullptr;
+    QLineEdit* Text2 = nullptr;  // stream address; on the window, on Frame1's address row
+    XPButton* XPButton1 = nullptr;
+    QLabel* Label5 = nullptr;
+    QComboBox* Combo3 = nullptr;  // the new station's list (editable, optional)
+    QGroupBox* Frame2 = nullptr;  // "删除电台"
+    QLabel* Label4 = nullptr;
+    QComboBox* Combo2 = nullptr;  // station to delete (editable)
+    XPButton* XPButton2 = nullptr;
+
+    // Button handlers (public so tests can drive them like a click).
+    void XPButton1_Click();  // add
+    void XPButton2_Click();  // delete
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
+    void buildControls();
+
     frmmain& main_;
 };

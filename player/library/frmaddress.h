@@ -3,19 +3,38 @@
 #include <QWidget>
 
 class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class XPButton;
 class frmmain;
 
-// The list editor: add and delete lists.
+// The list editor: adds a list by name and deletes a chosen one. Deleting a list leaves its
+// stations as they are. Like the station editor it owns no data and has the main window reload
+// every picker after each change; closing it destroys it.
 class frmaddress : public QWidget {
     Q_OBJECT
 public:
     explicit frmaddress(frmmain& main, QWidget* parent = nullptr);
 
-    QComboBox* Combo1 = nullptr;  // list to delete
+    QGroupBox* Frame1 = nullptr;  // "删除列表"
+    QLabel* Label1 = nullptr;
+    QComboBox* Combo1 = nullptr;  // list to delete (not editable)
+    XPButton* XPButton1 = nullptr;
+    QGroupBox* Frame2 = nullptr;  // "添加列表"
+    QLineEdit* Text1 = nullptr;   // the new list's name
+    QLabel* Label2 = nullptr;
+    XPButton* XPButton2 = nullptr;
+
+    // Button handlers (public so tests can drive them like a click).
+    void XPButton2_Click();  // add
+    void XPButton1_Click();  // delete
 
 protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    void buildControls();
+
     frmmain& main_;
 };
