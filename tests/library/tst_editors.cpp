@@ -157,33 +157,25 @@ private Q_SLOTS:
         QTest::addColumn<int>("media");  // index in the player type picker; -1 none
         QTest::addColumn<QString>("list");
         QTest::addColumn<QString>("message");
-
-        const QString fill = QStringLiteral("请填写 电台名称/收听地址/播放控件");
-        QTest::newRow("no name") << ""
-                                 << "http://n/" << 0 << "新闻" << fill;
-        QTest::newRow("no address") << "丙台"
-                                    << "" << 1 << "" << fill;
-        QTest::newRow("no player type") << "丙台"
-                                        << "http://n/" << -1 << "" << fill;
-        QTest::newRow("address stored under another name") << "丙台"
-                                                           << "http://b/live" << 0 << ""
-                                                           << "已经有这个电台了";
-        QTest::newRow("existing name, new address") << "甲台"
-                                                    << "http://a/third" << 1 << "新闻"
-                                                    << "添加成功";
-        QTest::newRow("no list") << "丙台"
-                                 << "http://n/" << 0 << ""
-                                 << "添加成功";
-        QTest::newRow("typed list the lists don't hold") << "丙台"
-                                                         << "http://n/" << 1 << "自选"
-                                                         << "添加成功";
-        QTest::newRow("texts of spaces, untrimmed") << "  "
-                                                    << " " << 0 << "   "
-                                                    << "添加成功";
-        QTest::newRow("apostrophes and double quotes")
-            << "Rock 'n' \"Roll\""
-            << "http://r/?a='1'&b=\"2\"" << 1 << "It's \"news\""
-            << "添加成功";
+        QTest::addColumn<bool>("onlyUnderAll");  // stored, and listed under "全部" only
+        const auto row = [](const char* tag, const char* name, const char* url, int media,
+                            const char* list, const char* message, bool onlyUnderAll = false) {
+            QTest::newRow(tag) << QString::fromUtf8(name) << QString::fromUtf8(url) << media
+                               << QString::fromUtf8(list) << QString::fromUtf8(message)
+                               << onlyUnderAll;
+        };
+        const char* fill = "请填写 电台名称/收听地址/播放控件";
+        row("no name", "", "http://n/", 0, "新闻", fill);
+        row("no address", "丙台", "", 1, "", fill);
+        row("no player type", "丙台", "http://n/", -1, "", fill);
+        row("address stored under another name", "丙台", "http://b/live", 0, "",
+            "已经有这个电台了");
+        row("existing name, new address", "甲台", "http://a/third", 1, "新闻", "添加成功");
+        row("no list", "丙台", "http://n/", 0, "", "添加成功", true);
+        row("typed list the lists don't hold", "丙台", "http://n/", 1, "自选", "添加成功", true);
+        row("texts of spaces, untrimmed", "  ", " ", 0, "   ", "添加成功", true);
+        row("apostrophes and double quotes", "Rock 'n' \"Roll\"", "http://r/?a='1'&b=\"2\"", 1,
+            "It's \"news\"", "添加成功");
     }
     void addStation() {
         QFETCH(QString, name);
@@ -191,6 +183,7 @@ private Q_SLOTS:
         QFETCH(int, media);
         QFETCH(QString, list);
         QFETCH(QString, message);
+        QFETCH(bool, onlyUnderAll);
         const QStringList before = rowsOf(db(), QStringLiteral("radio"));
         const QStringList listsBefore = rowsOf(db(), QStringLiteral("address"));
 
@@ -221,27 +214,31 @@ private Q_SLOTS:
         QVERIFY(e.isVisible());
         QCOMPARE(e.Text1->text(), name);
         QCOMPARE(e.Text2->text(), url);
+
+        // A station without a list the lists hold shows in the main window under "全部" only.
+        for (int i = 0; onlyUnderAll && i < w.Combo2->count(); ++i) {
+            w.Combo2->setCurrentIndex(i);
+            w.Combo2_Click();
+            QCOMPARE(itemsOf(w.Combo1).contains(name), w.Combo2->currentText() == "全部");
+        }
     }
 
     void deleteStation_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("message");
         QTest::addColumn<QStringList>("remaining");
-        QTest::newRow("nothing chosen")
-            << ""
-            << "请选择要删除的电台" << QStringList{"甲台", "乙台", "甲台", "O'Hare \"FM\"", " "};
-        QTest::newRow("every station of the name")
-            << "甲台"
-            << "删除成功" << QStringList{"乙台", "O'Hare \"FM\"", " "};
-        QTest::newRow("a name no station has")
-            << "丁台"
-            << "删除成功" << QStringList{"甲台", "乙台", "甲台", "O'Hare \"FM\"", " "};
-        QTest::newRow("apostrophe and double quotes")
-            << "O'Hare \"FM\""
-            << "删除成功" << QStringList{"甲台", "乙台", "甲台", " "};
-        QTest::newRow("a name of a space")
-            << " "
-            << "删除成功" << QStringList{"甲台", "乙台", "甲台", "O'Hare \"FM\""};
+        const auto row = [](const char* tag, const char* name, const char* message,
+                            const QStringList& remaining) {
+            QTest::newRow(tag) << QString::fromUtf8(name) << QString::fromUtf8(message)
+                               << remaining;
+        };
+        const QStringList all{"甲台", "乙台", "甲台", "O'Hare \"FM\"", " "};
+        row("nothing chosen", "", "请选择要删除的电台", all);
+        row("every station of the name", "甲台", "删除成功", {"乙台", "O'Hare \"FM\"", " "});
+        row("a name no station has", "丁台", "删除成功", all);
+        row("apostrophe and double quotes", "O'Hare \"FM\"", "删除成功",
+            {"甲台", "乙台", "甲台", " "});
+        row("a name of a space", " ", "删除成功", {"甲台", "乙台", "甲台", "O'Hare \"FM\""});
     }
     void deleteStation() {
         QFETCH(QString, name);
@@ -267,20 +264,16 @@ private Q_SLOTS:
     void addList_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("message");
-        QTest::newRow("no name") << ""
-                                 << "请填写 列表名称";
-        QTest::newRow("held already") << "新闻"
-                                      << "已经有这个列表了";
-        QTest::newRow("held in other letter case") << "MUSIC"
-                                                   << "已经有这个列表了";
-        QTest::newRow("quoted name held") << "It's \"news\""
-                                          << "已经有这个列表了";
-        QTest::newRow("new name") << "体育"
-                                  << "添加成功";
-        QTest::newRow("spaces only") << "   "
-                                     << "添加成功";
-        QTest::newRow("apostrophes and double quotes") << "Rock 'n' \"Roll\""
-                                                       << "添加成功";
+        const auto row = [](const char* tag, const char* name, const char* message) {
+            QTest::newRow(tag) << QString::fromUtf8(name) << QString::fromUtf8(message);
+        };
+        row("no name", "", "请填写 列表名称");
+        row("held already", "新闻", "已经有这个列表了");
+        row("held in other letter case", "MUSIC", "已经有这个列表了");
+        row("quoted name held", "It's \"news\"", "已经有这个列表了");
+        row("new name", "体育", "添加成功");
+        row("spaces only", "   ", "添加成功");
+        row("apostrophes and double quotes", "Rock 'n' \"Roll\"", "添加成功");
     }
     void addList() {
         QFETCH(QString, name);
@@ -312,13 +305,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("name");  // the list chosen; empty: none
         QTest::addColumn<QString>("message");
         QTest::addColumn<QStringList>("remaining");
-        QTest::newRow("nothing chosen")
-            << ""
-            << "请选择要删除的列表" << QStringList{"新闻", "Music", "It's \"news\""};
-        QTest::newRow("a list") << "新闻"
-                                << "删除成功" << QStringList{"Music", "It's \"news\""};
-        QTest::newRow("apostrophe and double quotes") << "It's \"news\""
-                                                      << "删除成功" << QStringList{"新闻", "Music"};
+        const auto row = [](const char* tag, const char* name, const char* message,
+                            const QStringList& remaining) {
+            QTest::newRow(tag) << QString::fromUtf8(name) << QString::fromUtf8(message)
+                               << remaining;
+        };
+        row("nothing chosen", "", "请选择要删除的列表", {"新闻", "Music", "It's \"news\""});
+        row("a list", "新闻", "删除成功", {"Music", "It's \"news\""});
+        row("apostrophe and double quotes", "It's \"news\"", "删除成功", {"新闻", "Music"});
     }
     void deleteList() {
         QFETCH(QString, name);
