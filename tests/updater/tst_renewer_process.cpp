@@ -311,6 +311,7 @@ void RenewerProcess::realPlayerClosed() {
     QCOMPARE(messages().value(0),
              box(QStringLiteral("程序必须关闭Zuno收音机后才能运行。是否关闭？"),
                  QStringLiteral("OkCancel")));
+    QVERIFY(trace().contains(QStringLiteral("player\tclosed")));
     // A player that plays nothing closes without asking.
     QVERIFY(QTest::qWaitFor([&] { return player.state() == QProcess::NotRunning; }, 20000));
 }
