@@ -38,12 +38,6 @@ XPButton* designedButton(QWidget* parent, const QString& caption, const QRect& g
     return b;
 }
 
-// An empty text box or picker may hand back a null text; the station's columns hold text, so an
-// empty list goes in as an empty text rather than as no value.
-QString asText(const QString& s) {
-    return s.isNull() ? QStringLiteral("") : s;
-}
-
 }  // namespace
 
 frmaddordel::frmaddordel(frmmain& main, QWidget* parent) : QWidget(parent), main_(main) {
@@ -110,7 +104,7 @@ void frmaddordel::XPButton1_Click() {
         platform::notice(this, QStringLiteral("请填写 电台名称/收听地址/播放控件"));
         return;
     }
-    const Station station{name, url, media, asText(Combo3->currentText())};
+    const Station station{name, url, media, Combo3->currentText()};
 
     // The message box runs its own event loop; keep what the reload needs off this window.
     frmmain& main = main_;
