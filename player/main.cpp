@@ -5,6 +5,7 @@
 
 #include "mainwindow/frmmain.h"
 #include "platform/messages.h"
+#include "playback/test.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -17,6 +18,18 @@ int main(int argc, char** argv) {
                       QStringLiteral("Noto Sans CJK SC")});
     QApplication::setFont(font);
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/zunoradio/zunoradio.svg")));
+    // Frames draw their caption on the border line, so controls placed a few pixels below the
+    // caption sit inside the frame as the layouts intend.
+    app.setStyleSheet(QStringLiteral(
+        "QGroupBox { border: 1px solid #b8b8b8; border-radius: 3px; margin-top: 7px; }"
+        "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left;"
+        " left: 7px; padding: 0 2px; }"));
+
+    // The check window: both player components and the database must be there.
+    {
+        test check;
+        if (!check.Load()) return 0;
+    }
 
     frmmain main;
     if (!main.Load()) return 0;

@@ -144,11 +144,20 @@ std::optional<Station> StationStore::findStation(const QString& name) const {
     return found;
 }
 
-bool StationStore::hasStationWithUrl(const QString& url) const {
-    bool found = false;
+std::optional<Station> StationStore::findStationByUrl(const QString& url) const {
+    std::optional<Station> found;
     select(path_, QStringLiteral("select * from [radio] where url = ? collate nocase"), {url},
-           [&](const QSqlQuery&) { found = true; });
+           [&](const QSqlQuery& q) {
+               if (!found)
+                   found = Station{text(q, QStringLiteral("name")), text(q, QStringLiteral("url")),
+                                   text(q, QStringLiteral("media")),
+                                   text(q, QStringLiteral("address"))};
+           });
     return found;
+}
+
+bool StationStore::hasStationWithUrl(const QString& url) const {
+    return findStationByUrl(url).has_value();
 }
 
 bool StationStore::insertStation(const Station& s) const {

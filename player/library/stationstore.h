@@ -39,6 +39,7 @@ public:
     std::optional<QStringList> stationNames() const;
     std::optional<QStringList> stationNamesInList(const QString& list) const;
     std::optional<Station> findStation(const QString& name) const;  // first row of that name
+    std::optional<Station> findStationByUrl(const QString& url) const;
     bool hasStationWithUrl(const QString& url) const;               // false also on failure
     bool insertStation(const Station& station) const;               // true when stored
     bool deleteStations(const QString& name) const;                 // true when carried out

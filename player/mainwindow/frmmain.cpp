@@ -18,6 +18,7 @@
 #include "library/stationstore.h"
 #include "mainwindow/about.h"
 #include "mainwindow/frmvol.h"
+#include "mainwindow/mprisservice.h"
 #include "platform/desktop.h"
 #include "platform/instancechannel.h"
 #include "platform/messages.h"
@@ -158,6 +159,9 @@ bool frmmain::Load() {
     });
     connect(instance_.get(), &platform::InstanceChannel::closeRequested, this,
             &frmmain::closeRequestedBy);
+    // Media keys and the desktop's sound menu reach the player over the session bus.
+    mpris_ = new MprisService(*this, this);
+    mpris_->registerOnSessionBus();
 
     // 2. Visible, centred, while the rest of loading runs.
     if (const QScreen* screen = QGuiApplication::primaryScreen())

@@ -13,6 +13,7 @@ class QLabel;
 class QLocalSocket;
 class QSystemTrayIcon;
 class XPButton;
+class MprisService;
 class Frmplayer;
 class frmaddordel;
 class frmaddress;
@@ -126,5 +127,6 @@ private:
     QPointer<about> about_;
     QPointer<Frmplayer> player_;
     QSystemTrayIcon* tray_ = nullptr;
+    MprisService* mpris_ = nullptr;
     bool unreadableNoticeShown_ = false;
 };

@@ -1,6 +1,34 @@
-// The playback controller of the main window.
+// The playback controller of the main window: the play button toggles between radioplay and
+// radiostop by isplaying. The player steps themselves are Frmplayer::startStation, shared with
+// the schedule timer.
+#include <QComboBox>
+#include <QLabel>
+
+#include "library/stationstore.h"
 #include "mainwindow/frmmain.h"
+#include "mainwindow/mprisservice.h"
 #include "platform/messages.h"
+#include "playback/frmplayer.h"
+
+namespace {
+const QString kWindowsMedia = QStringLiteral("Windows Media Play");
+}
+
+Frmplayer& frmmain::player() {
+    if (!player_) {
+        player_ = new Frmplayer(Label3, this);
+        if (mpris_) {
+            // Every notification may change what the desktop is told; it looks again.
+            connect(&player_->WindowsMediaPlayer1(), &WindowsMediaPlayer::OpenStateChange, mpris_,
+                    &MprisService::refresh);
+            connect(&player_->WindowsMediaPlayer1(), &WindowsMediaPlayer::Buffering, mpris_,
+                    &MprisService::refresh);
+            connect(&player_->RealAudio1(), &RealAudio::PlayStateChange, mpris_,
+                    &MprisService::refresh);
+        }
+    }
+    return *player_;
+}
 
 void frmmain::play_Click() {
     if (isplaying == 1)
@@ -9,5 +37,40 @@ void frmmain::play_Click() {
         radioplay();
 }
 
-void frmmain::radioplay() {}
-void frmmain::radiostop() {}
+void frmmain::radioplay() {
+    const QString name = Combo1->currentText();
+    Station station;
+    if (const auto found = StationStore(databasePath()).findStation(name)) station = *found;
+
+    if (!player().startStation(station.url, station.media)) {
+        // No row, an unreadable database, or a media type no component plays.
+        platform::notice(this, name.isEmpty() ? QStringLiteral("请先选择电台")
+                                              : QStringLiteral("错误电台名称"));
+        return;
+    }
+    isplaying = 1;
+    Combo1->setEnabled(false);
+    // A RealAudio station leaves the list picker enabled.
+    if (station.media == kWindowsMedia) Combo2->setEnabled(false);
+    if (mpris_) mpris_->refresh();
+}
+
+void frmmain::radiostop() {
+    Frmplayer& p = player();
+    // Every component that holds a stream is stopped. (Stopping only the RealAudio one whenever
+    // it still held the source of an earlier station left a later Windows Media station playing
+    // under "播放停止".)
+    if (!p.RealAudio1().source().isEmpty()) {
+        p.RealAudio1().stop();
+        p.RealAudio1().setSource(QString());
+    }
+    if (!p.WindowsMediaPlayer1().URL().isEmpty()) {
+        p.WindowsMediaPlayer1().close();
+        p.WindowsMediaPlayer1().setURL(QString());
+    }
+    Combo1->setEnabled(true);
+    Combo2->setEnabled(true);
+    Label3->setText(QStringLiteral("播放停止"));
+    isplaying = 0;
+    if (mpris_) mpris_->refresh();
+}

@@ -1,0 +1,209 @@
+#include "mainwindow/mprisservice.h"
+
+#include <QDBusAbstractAdaptor>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QLoggingCategory>
+#include <QTimer>
+
+#include "library/stationstore.h"
+#include "mainwindow/frmmain.h"
+#include "playback/frmplayer.h"
+
+Q_LOGGING_CATEGORY(lcMpris, "zunoradio.mainwindow.mpris")
+
+namespace {
+const QString kObjectPath = QStringLiteral("/org/mpris/MediaPlayer2");
+const QString kRootInterface = QStringLiteral("org.mpris.MediaPlayer2");
+const QString kPlayerInterface = QStringLiteral("org.mpris.MediaPlayer2.Player");
+}  // namespace
+
+// org.mpris.MediaPlayer2: who the player is.
+class MprisRootAdaptor : public QDBusAbstractAdaptor {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2")
+    Q_PROPERTY(bool CanQuit READ canQuit)
+    Q_PROPERTY(bool CanRaise READ canRaise)
+    Q_PROPERTY(bool HasTrackList READ hasTrackList)
+    Q_PROPERTY(QString Identity READ identity)
+    Q_PROPERTY(QString DesktopEntry READ desktopEntry)
+    Q_PROPERTY(QStringList SupportedUriSchemes READ supportedUriSchemes)
+    Q_PROPERTY(QStringList SupportedMimeTypes READ supportedMimeTypes)
+public:
+    MprisRootAdaptor(MprisService* service) : QDBusAbstractAdaptor(service), service_(service) {}
+    bool canQuit() const { return true; }
+    bool canRaise() const { return true; }
+    bool hasTrackList() const { return false; }
+    QString identity() const { return QStringLiteral("Zuno收音机"); }
+    QString desktopEntry() const { return QStringLiteral("org.zunoradio.ZunoRadio"); }
+    QStringList supportedUriSchemes() const { return {}; }
+    QStringList supportedMimeTypes() const { return {}; }
+public Q_SLOTS:
+    void Raise() { service_->raise(); }
+    void Quit() { service_->quit(); }
+
+private:
+    MprisService* service_;
+};
+
+// org.mpris.MediaPlayer2.Player: a live stream plays or is stopped; pausing stops it.
+class MprisPlayerAdaptor : public QDBusAbstractAdaptor {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2.Player")
+    Q_PROPERTY(QString PlaybackStatus READ playbackStatus)
+    Q_PROPERTY(double Rate READ rate WRITE setRate)
+    Q_PROPERTY(QVariantMap Metadata READ metadata)
+    Q_PROPERTY(double Volume READ volume WRITE setVolume)
+    Q_PROPERTY(qlonglong Position READ position)
+    Q_PROPERTY(double MinimumRate READ rate)
+    Q_PROPERTY(double MaximumRate READ rate)
+    Q_PROPERTY(bool CanGoNext READ no)
+    Q_PROPERTY(bool CanGoPrevious READ no)
+    Q_PROPERTY(bool CanPlay READ yes)
+    Q_PROPERTY(bool CanPause READ yes)
+    Q_PROPERTY(bool CanSeek READ no)
+    Q_PROPERTY(bool CanControl READ yes)
+public:
+    MprisPlayerAdaptor(MprisService* service) : QDBusAbstractAdaptor(service), service_(service) {}
+    QString playbackStatus() const { return service_->playbackStatus(); }
+    double rate() const { return 1.0; }
+    void setRate(double) {}
+    QVariantMap metadata() const { return service_->metadata(); }
+    double volume() const { return 1.0; }
+    void setVolume(double) {}
+    qlonglong position() const { return 0; }
+    bool yes() const { return true; }
+    bool no() const { return false; }
+public Q_SLOTS:
+    void Play() { service_->play(); }
+    void Pause() { service_->pause(); }
+    void PlayPause() { service_->playPause(); }
+    void Stop() { service_->stop(); }
+    void Next() {}
+    void Previous() {}
+    void Seek(qlonglong) {}
+    void SetPosition(const QDBusObjectPath&, qlonglong) {}
+    void OpenUri(const QString&) {}
+
+private:
+    MprisService* service_;
+};
+
+MprisService::MprisService(frmmain& main, QObject* parent) : QObject(parent), main_(main) {
+    new MprisRootAdaptor(this);
+    new MprisPlayerAdaptor(this);
+    status_ = playbackStatus();
+    metadata_ = metadata();
+}
+
+MprisService::~MprisService() {
+    if (registered_)
+        QDBusConnection::sessionBus().unregisterService(QStringLiteral("org.mpris.MediaPlayer2.zunoradio"));
+}
+
+bool MprisService::registerOnSessionBus() {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        qCInfo(lcMpris) << "no session bus; media keys are not offered";
+        return false;
+    }
+    if (!bus.registerObject(kObjectPath, this, QDBusConnection::ExportAdaptors) ||
+        !bus.registerService(QStringLiteral("org.mpris.MediaPlayer2.zunoradio"))) {
+        qCWarning(lcMpris) << "cannot register on the session bus" << bus.lastError().message();
+        return false;
+    }
+    registered_ = true;
+    return true;
+}
+
+QString MprisService::playbackStatus() const {
+    return main_.isplaying == 1 ? QStringLiteral("Playing") : QStringLiteral("Stopped");
+}
+
+QVariantMap MprisService::metadata() const {
+    QVariantMap m;
+    m.insert(QStringLiteral("mpris:trackid"),
+             QVariant::fromValue(QDBusObjectPath(
+                 main_.isplaying == 1 ? QStringLiteral("/org/zunoradio/track/%1").arg(track_)
+                                      : QStringLiteral("/org/mpris/MediaPlayer2/TrackList/NoTrack"))));
+    if (main_.isplaying != 1) return m;
+    Frmplayer& p = main_.player();
+    const QString url = !p.RealAudio1().source().isEmpty() ? p.RealAudio1().source()
+                                                            : p.WindowsMediaPlayer1().URL();
+    QString station;
+    if (const auto found = StationStore(main_.databasePath()).findStationByUrl(url))
+        station = found->name;
+    m.insert(QStringLiteral("xesam:url"), url);
+    m.insert(QStringLiteral("xesam:album"), station);
+    m.insert(QStringLiteral("xesam:title"), title_.isEmpty() ? station : title_);
+    if (!artist_.isEmpty()) m.insert(QStringLiteral("xesam:artist"), QStringList{artist_});
+    return m;
+}
+
+void MprisService::play() {
+    if (main_.isplaying != 1) main_.radioplay();
+    refresh();
+}
+
+void MprisService::pause() { stop(); }  // a live stream cannot hold its place
+
+void MprisService::playPause() {
+    main_.play_Click();
+    refresh();
+}
+
+void MprisService::stop() {
+    if (main_.isplaying == 1) main_.radiostop();
+    refresh();
+}
+
+void MprisService::raise() {
+    main_.showNormal();
+    main_.raise();
+    main_.activateWindow();
+}
+
+void MprisService::quit() { main_.requestClose(); }
+
+void MprisService::setStreamTitle(const QString& title, const QString& artist) {
+    title_ = title;
+    artist_ = artist;
+    refresh();
+}
+
+void MprisService::refresh() {
+    if (refreshQueued_) return;
+    refreshQueued_ = true;
+    // Queued: a start or a stop sets isplaying right after the component's first notification.
+    QTimer::singleShot(0, this, [this] {
+        refreshQueued_ = false;
+        QVariantMap changed;
+        const QString status = playbackStatus();
+        if (status != status_) {
+            if (status == QStringLiteral("Playing")) ++track_;
+            if (status != QStringLiteral("Playing")) {
+                title_.clear();
+                artist_.clear();
+            }
+            status_ = status;
+            changed.insert(QStringLiteral("PlaybackStatus"), status);
+        }
+        const QVariantMap m = metadata();
+        if (m != metadata_) {
+            metadata_ = m;
+            changed.insert(QStringLiteral("Metadata"), m);
+        }
+        if (!changed.isEmpty()) announce(kPlayerInterface, changed);
+    });
+}
+
+void MprisService::announce(const QString& interface, const QVariantMap& changed) {
+    if (!registered_) return;
+    QDBusMessage signal = QDBusMessage::createSignal(
+        kObjectPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("PropertiesChanged"));
+    signal << interface << changed << QStringList{};
+    QDBusConnection::sessionBus().send(signal);
+}
+
+#include "mprisservice.moc"

@@ -1,0 +1,84 @@
+// The player on the session bus: playerctl plays, stops and reads the status and metadata of
+// the main window running in this process, as media keys would.
+#include <QComboBox>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "catalogue.h"
+#include "mainwindow/frmmain.h"
+#include "platform/desktop.h"
+#include "platform/messages.h"
+#include "platform/programfolder.h"
+#include "playback/frmplayer.h"
+
+namespace {
+// Runs playerctl without blocking this process's event loop (the player answers from it).
+QString playerctl(const QStringList& args) {
+    QProcess p;
+    p.start(QStringLiteral("playerctl"), QStringList{QStringLiteral("--player=zunoradio")} + args);
+    QDeadlineTimer deadline(10000);
+    while (p.state() != QProcess::NotRunning && !deadline.hasExpired()) QTest::qWait(10);
+    if (p.state() != QProcess::NotRunning) p.kill();
+    p.waitForFinished(1000);
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+}  // namespace
+
+class TestMpris : public QObject {
+    Q_OBJECT
+private:
+    QTemporaryDir dir_;
+    QStringList messages_;
+
+private Q_SLOTS:
+    void initTestCase() {
+        if (qEnvironmentVariableIsEmpty("ZUNO_TEST_SERVICES")) QSKIP("needs ./test.sh services");
+        if (QStandardPaths::findExecutable(QStringLiteral("playerctl")).isEmpty())
+            QSKIP("playerctl not installed");
+        qputenv("XDG_RUNTIME_DIR", dir_.path().toUtf8());
+        platform::setProgramFolderForTesting(dir_.path());
+        platform::setMessageHandlerForTesting([this](const platform::MessageRequest& r) {
+            messages_ << r.text;
+            return platform::MessageAnswer::Ok;
+        });
+        platform::setProgramEndForTesting([](int) {});
+        QVERIFY(fixtures::makeCatalogue(
+            dir_.filePath(QStringLiteral("radio.mdb")),
+            {{QStringLiteral("本地测试台"),
+              qEnvironmentVariable("ZUNO_TEST_ICECAST") + QStringLiteral("/tone.mp3"),
+              QStringLiteral("Windows Media Play"), {}}}));
+    }
+
+    void playStopStatusAndMetadata() {
+        frmmain w;
+        QVERIFY(w.Load());
+        QTRY_COMPARE_WITH_TIMEOUT(playerctl({QStringLiteral("status")}), QStringLiteral("Stopped"), 10000);
+
+        // Nothing chosen: play acts like the play button and names the problem.
+        playerctl({QStringLiteral("play")});
+        QCOMPARE(messages_, QStringList{QStringLiteral("错误电台名称")});
+        QCOMPARE(w.isplaying, short(0));
+
+        w.Combo1->setEditText(QStringLiteral("本地测试台"));
+        playerctl({QStringLiteral("play")});
+        QCOMPARE(w.isplaying, short(1));
+        QTRY_COMPARE_WITH_TIMEOUT(playerctl({QStringLiteral("status")}), QStringLiteral("Playing"), 10000);
+        QCOMPARE(playerctl({QStringLiteral("metadata"), QStringLiteral("xesam:album")}),
+                 QStringLiteral("本地测试台"));
+        QVERIFY(!playerctl({QStringLiteral("metadata"), QStringLiteral("mpris:trackid")}).isEmpty());
+
+        playerctl({QStringLiteral("pause")});  // a live stream stops
+        QCOMPARE(w.isplaying, short(0));
+        QTRY_COMPARE_WITH_TIMEOUT(playerctl({QStringLiteral("status")}), QStringLiteral("Stopped"), 10000);
+
+        playerctl({QStringLiteral("play-pause")});
+        QCOMPARE(w.isplaying, short(1));
+        playerctl({QStringLiteral("stop")});
+        QCOMPARE(w.isplaying, short(0));
+        QCOMPARE(w.Combo1->isEnabled(), true);
+    }
+};
+
+QTEST_MAIN(TestMpris)
+#include "tst_mpris.moc"
