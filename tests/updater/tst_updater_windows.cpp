@@ -1,5 +1,6 @@
 // The updater's two windows in-process: every control where its layout puts it, no Chinese text
 // clipped, and pictures of both windows (kept in ZUNO_UPDATER_SHOTS when that names a folder).
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -19,6 +20,7 @@ class UpdaterWindows : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase();
+    void icon();
     void splash();
     void updaterWindow();
 
@@ -45,6 +47,13 @@ static void verifyUnclipped(const QLabel* label) {
     const QSize needed = label->fontMetrics().size(0, label->text());
     QVERIFY2(needed.width() <= label->width() && needed.height() <= label->height(),
              qPrintable(label->text()));
+}
+
+void UpdaterWindows::icon() {
+    const QPixmap icon = QApplication::windowIcon().pixmap(64, 64);
+    QVERIFY(!icon.isNull());
+    QVERIFY(icon.toImage().pixelColor(32, 40).alpha() > 0);  // drawn, not an empty square
+    QVERIFY(icon.save(shots_ + QStringLiteral("/icon.png")));
 }
 
 void UpdaterWindows::splash() {
