@@ -350,7 +350,9 @@ void frmmain::addbutton_Click() {
         frmaddordel& w = addordelWindow();
         const QPoint at = belowMain(*this);
         w.move(w.x(), at.y());
-        w.resize(frameGeometry().width() - (w.frameGeometry().width() - w.width()), w.height());
+        // The same outer width as the main window: both carry the same side borders, and the
+        // editor's own frame is not known before it was first shown.
+        w.resize(width(), w.height());
         w.move(at);
         if (time_) time_->hide();
         timeopen = 0;
