@@ -1,28 +1,350 @@
 #include "schedule/frmtime.h"
 
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFontInfo>
+#include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QLoggingCategory>
+#include <QScopedValueRollback>
+#include <QTime>
 
+#include "library/stationstore.h"
 #include "mainwindow/frmmain.h"
+#include "platform/messages.h"
+#include "platform/programfolder.h"
+#include "platform/timetext.h"
+#include "platform/twips.h"
+#include "playback/frmplayer.h"
+#include "schedule/regedit.h"
 #include "xpbutton/xpbutton.h"
+
+Q_LOGGING_CATEGORY(lcSchedule, "zunoradio.schedule.frmtime")
+
+using platform::twipsRect;
+
+namespace {
+
+const QString kStopItem = QStringLiteral("停止播放");
+const QString kRunKey = QString::fromLatin1(regedit::kRunKeyPath);
+const QString kRunValue = QString::fromLatin1(regedit::kRunValueName);
+
+XPButton* designedButton(QWidget* parent, const QString& caption, const QRect& geometry) {
+    auto* b = new XPButton(parent);
+    b->setGeometry(geometry);
+    b->readProperties({{QStringLiteral("caption"), caption}, {QStringLiteral("colorstyle"), 2}});
+    return b;
+}
+
+QLabel* label(QWidget* parent, const QString& caption, const QRect& geometry) {
+    auto* l = new QLabel(caption, parent);
+    l->setGeometry(geometry);
+    return l;
+}
+
+QLineEdit* textBox(QWidget* parent, const QString& text, const QRect& geometry) {
+    auto* t = new QLineEdit(text, parent);
+    t->setGeometry(geometry);
+    return t;
+}
+
+}  // namespace
 
 frmtime::frmtime(frmmain& main, QWidget* parent) : QWidget(parent), main_(main) {
     setWindowTitle(QStringLiteral("定时收听"));
-    crtime = new QLineEdit(this);
-    Combo2 = new QComboBox(this);
-    Combo2->setEditable(true);
-    XPButton1 = new XPButton(this);
-    XPButton1->readProperties(
-        {{QStringLiteral("caption"), QStringLiteral("确定")}, {QStringLiteral("colorstyle"), 2}});
-    Text1 = new QLineEdit(this);
-    Combo1 = new QComboBox(this);
+    // A tool window: small title bar with the close button only, no taskbar entry.
+    setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowCloseButtonHint);
+    setFixedSize(platform::twipsSize(5070, 3150));
+    buildControls();
+
+    // Runs from the moment the main window loads the window until the program ends. Each tick
+    // is set just past the next full second: a plain 1000 ms interval drifts against the clock
+    // and now and then steps over a second, whose start times would then not fire that day.
+    Timer1.setSingleShot(true);
+    Timer1.setTimerType(Qt::PreciseTimer);
+    connect(&Timer1, &QTimer::timeout, this, [this] {
+        scheduleNextTick();
+        Timer1_Timer();
+    });
+    scheduleNextTick();
 }
 
-void frmtime::Load() {}
+void frmtime::scheduleNextTick() {
+    constexpr int kPastTheSecondMs = 20;
+    Timer1.start(1000 - QTime::currentTime().msec() + kPastTheSecondMs);
+}
+
+void frmtime::buildControls() {
+    Frame3 = new QGroupBox(QStringLiteral("临时定时收听"), this);
+    Frame3->setGeometry(twipsRect(120, 120, 4895, 1095));
+    Label8 = label(Frame3, QStringLiteral("我要在："), twipsRect(120, 360, 735, 255));
+    crtime = textBox(Frame3, QString(), twipsRect(840, 240, 1455, 270));
+    Label9 = label(Frame3, QStringLiteral("收  听："), twipsRect(120, 720, 735, 255));
+    Combo2 = new QComboBox(Frame3);
+    Combo2->setEditable(true);
+    Combo2->setInsertPolicy(QComboBox::NoInsert);
+    Combo2->setGeometry(twipsRect(840, 600, 1575, 300));
+    Combo2->setEditText(QStringLiteral("Combo2"));
+    XPButton1 = designedButton(Frame3, QStringLiteral("确定"), twipsRect(2520, 240, 615, 300));
+    XPButton2 = designedButton(Frame3, QStringLiteral("取消"), twipsRect(2520, 600, 615, 300));
+    // Four lines in a box three lines and a half high at the font's own spacing: the lines are
+    // set one em apart, as 宋体 sets them, so the whole note shows.
+    Label1 = label(Frame3, QString(), twipsRect(3360, 240, 1455, 735));
+    Label1->setWordWrap(true);
+    Label1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    Label1->setTextFormat(Qt::RichText);
+    Label1->setText(QStringLiteral("<p style=\"line-height:%1px; -qt-line-height-type:fixed\">"
+                                   "注意：这里的时间格式必须和你电脑的一样。否则无法定时。</p>")
+                        .arg(QFontInfo(Label1->font()).pixelSize()));
+
+    Frame1 = new QGroupBox(QStringLiteral("每日定时收听"), this);
+    Frame1->setGeometry(twipsRect(120, 1320, 4895, 1770));
+    List1 = new QListWidget(Frame1);
+    List1->setGeometry(twipsRect(120, 240, 1815, 1110));
+    Label4 = label(Frame1, QStringLiteral("项目名："), twipsRect(2160, 240, 1095, 255));
+    Text2 = textBox(Frame1, QStringLiteral("你要给你新建的定时项目取一个名字"),
+                    twipsRect(2880, 240, 1815, 270));
+    Text2->setCursorPosition(0);  // show the beginning of a text longer than the box
+    Label2 = label(Frame1, QStringLiteral("我要每天的："), twipsRect(2160, 600, 1215, 255));
+    Text1 = textBox(Frame1, QStringLiteral("在这里输入时间"), twipsRect(3240, 555, 1455, 270));
+    Label3 = label(Frame1, QStringLiteral("收听："), twipsRect(2160, 1005, 615, 255));
+    Combo1 = new QComboBox(Frame1);
+    Combo1->setGeometry(twipsRect(2760, 960, 1935, 300));
+    XPButton3 = designedButton(Frame1, QStringLiteral("添加"), twipsRect(2760, 1380, 735, 255));
+    XPButton4 = designedButton(Frame1, QStringLiteral("删除"), twipsRect(3840, 1380, 735, 255));
+    // At this size only the box shows; Label5 beside it is the caption.
+    Check1 = new QCheckBox(QStringLiteral("Check1"), Frame1);
+    Check1->setGeometry(twipsRect(135, 1410, 255, 255));
+    Label5 = label(Frame1, QStringLiteral("程序随电脑启动而启动"), twipsRect(390, 1440, 1890, 255));
+
+    // Tab order as the layout numbers it.
+    QWidget::setTabOrder(crtime, Combo2);
+    QWidget::setTabOrder(Combo2, XPButton1);
+    QWidget::setTabOrder(XPButton1, XPButton2);
+    QWidget::setTabOrder(XPButton2, List1);
+    QWidget::setTabOrder(List1, XPButton3);
+    QWidget::setTabOrder(XPButton3, XPButton4);
+    QWidget::setTabOrder(XPButton4, Text1);
+    QWidget::setTabOrder(Text1, Combo1);
+    QWidget::setTabOrder(Combo1, Text2);
+    QWidget::setTabOrder(Text2, Check1);
+
+    connect(XPButton1, &XPButton::Click, this, &frmtime::XPButton1_Click);
+    connect(XPButton2, &XPButton::Click, this, &frmtime::XPButton2_Click);
+    connect(XPButton3, &XPButton::Click, this, &frmtime::XPButton3_Click);
+    connect(XPButton4, &XPButton::Click, this, &frmtime::XPButton4_Click);
+    connect(List1, &QListWidget::itemSelectionChanged, this, &frmtime::List1_Click);
+    // toggled comes with every change of the value, the user's and the code's alike.
+    connect(Check1, &QCheckBox::toggled, this, &frmtime::Check1_Click);
+}
+
+void frmtime::Load() {
+    autorunshow();
+    setFixedWidth(main_.width());
+    if (XPButton1->Enabled()) {
+        crtime->setText(platform::currentTimeText());
+        loadstarttm();
+    }
+    Text1->setText(platform::currentTimeText());
+    timelistshow();
+}
 
 void frmtime::closeEvent(QCloseEvent* event) {
+    // Only hidden: the window and its timer live on until the program ends.
     hide();
     main_.timeopen = 0;
     event->ignore();
+}
+
+QString frmtime::programPath() const {
+    return platform::programFile(QStringLiteral("zunoradio"));
+}
+
+void frmtime::notice(const QString& text) {
+    // While hidden, the box belongs to the main window.
+    platform::notice(isVisible() ? static_cast<QWidget*>(this) : &main_, text);
+}
+
+// ---- daily items -------------------------------------------------------------------------------
+
+void frmtime::loadstarttm() {
+    daily_.reload(StationStore(main_.databasePath()));
+}
+
+void frmtime::timelistshow() {
+    List1->clear();
+    if (const auto items = StationStore(main_.databasePath()).timeItems())
+        for (const TimeItem& item : *items) List1->addItem(item.name);
+}
+
+void frmtime::timeitemshow(const QString& name) {
+    const auto item = StationStore(main_.databasePath()).findTimeItem(name);
+    if (!item) return;
+    Text1->setText(item->starttm);
+    Text2->setText(item->name);
+    // A station no longer in the list leaves the selection as it was.
+    const int index = Combo1->findText(item->radioname, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (index >= 0) Combo1->setCurrentIndex(index);
+}
+
+QString frmtime::selectedItemName() const {
+    const QListWidgetItem* item = List1->currentItem();
+    return item && item->isSelected() ? item->text() : QString();
+}
+
+void frmtime::List1_Click() {
+    const QString name = selectedItemName();
+    if (!name.isEmpty()) timeitemshow(name);
+}
+
+void frmtime::XPButton3_Click() {
+    const QString name = Text2->text();
+    const StationStore store(main_.databasePath());
+    // The database finds the stored item without regard to letter case; whether it is the same
+    // item is decided here, character for character.
+    if (const auto stored = store.findTimeItem(name)) {
+        if (name == stored->name ||
+            (Text1->text() == stored->starttm && Combo1->currentText() == stored->radioname)) {
+            notice(QStringLiteral("你添加的每日定时收听项目和已存在的重复"));
+            return;
+        }
+    }
+    if (Text1->text().isEmpty() || name.isEmpty() || Combo1->currentText().isEmpty()) {
+        notice(QStringLiteral("请填写 项目名称/收听时间/收听电台"));
+        return;
+    }
+    if (!store.insertTimeItem({Text1->text(), Combo1->currentText(), name})) {
+        qCWarning(lcSchedule) << "the daily item" << name << "was not stored";
+        return;
+    }
+    notice(QStringLiteral("添加成功"));
+    timelistshow();
+    loadstarttm();
+}
+
+void frmtime::XPButton4_Click() {
+    const QString name = selectedItemName();
+    if (name.isEmpty()) {
+        notice(QStringLiteral("请选择要删除的定时项目"));
+        return;
+    }
+    if (!StationStore(main_.databasePath()).deleteTimeItems(name)) {
+        notice(QStringLiteral("删除失败"));
+        return;
+    }
+    notice(QStringLiteral("删除成功"));
+    timelistshow();
+    Text1->clear();
+    Text2->clear();
+    Combo1->setCurrentIndex(-1);
+    loadstarttm();  // the deleted item no longer fires
+}
+
+// ---- the tick and the one-off listening --------------------------------------------------------
+
+void frmtime::Timer1_Timer() {
+    // A message box of a firing runs its own event loop, where this timer keeps ticking; a tick
+    // then must not fire the same listening again underneath the open box.
+    if (ticking_) return;
+    const QScopedValueRollback<bool> busy(ticking_, true);
+
+    const QString now = platform::currentTimeText();
+    if (!XPButton1->Enabled() && crtime->text() == now) playsetradio(Combo2->currentText());
+    if (daily_.isDue(now)) {
+        // The first item of that start time in table order is the one that plays.
+        const auto item = StationStore(main_.databasePath()).firstTimeItemAt(now);
+        if (!item) qCWarning(lcSchedule) << "no daily item found for the due time" << now;
+        dayplayradio(item ? item->radioname : QString());
+    }
+}
+
+void frmtime::XPButton1_Click() {
+    if (Combo2->currentText().isEmpty()) {
+        notice(QStringLiteral("请先选择要定时收听的电台"));
+        return;
+    }
+    // The time is not checked: a text that never equals the clock's simply never fires.
+    crtime->setEnabled(false);
+    Combo2->setEnabled(false);
+    XPButton1->setEnabled(false);
+}
+
+void frmtime::XPButton2_Click() {
+    disarm();
+}
+
+void frmtime::disarm() {
+    crtime->setEnabled(true);
+    Combo2->setEnabled(true);
+    XPButton1->setEnabled(true);
+}
+
+bool frmtime::startStation(const QString& station) {
+    // The lookup comes first, so a station that cannot play leaves the current playback alone.
+    const auto row = StationStore(main_.databasePath()).findStation(station);
+    if (!main_.player().startStation(row ? row->url : QString(), row ? row->media : QString())) {
+        qCInfo(lcSchedule) << "nothing to play for the station" << station;
+        return false;
+    }
+    main_.isplaying = 1;
+    return true;
+}
+
+void frmtime::playsetradio(const QString& station) {
+    if (Combo2->currentText() == kStopItem) {
+        Frmplayer& player = main_.player();
+        player.WindowsMediaPlayer1().close();
+        player.RealAudio1().stop();
+        main_.isplaying = 0;
+        main_.Label3->setText(QStringLiteral("播放停止"));
+    } else {
+        const bool armed = !XPButton1->Enabled();
+        const bool started = !crtime->text().isEmpty() && !Combo2->currentText().isEmpty() &&
+                             armed && startStation(station);
+        if (!started)
+            notice(Combo1->currentText().isEmpty() ? QStringLiteral("请先选择/添加电台")
+                                                   : QStringLiteral("错误播放器类型"));
+    }
+    // The one-off fires once, whatever came of it.
+    disarm();
+}
+
+void frmtime::dayplayradio(const QString& station) {
+    if (!startStation(station)) notice(QStringLiteral("错误播放器类型"));
+    // A daily item cancels a pending one-off listening.
+    disarm();
+}
+
+// ---- start at log-on ---------------------------------------------------------------------------
+
+void frmtime::autorunshow() {
+    const QString stored = regedit::getregvalue(regedit::kRunRoot, kRunKey, kRunValue);
+    // Ticking the box here writes the entry once more, as a click would.
+    Check1->setChecked(!stored.isEmpty() && stored == programPath());
+}
+
+void frmtime::Check1_Click() {
+    if (Check1->isChecked())
+        autorunadd();
+    else
+        autorundel();
+}
+
+void frmtime::autorunadd() {
+    const QString path = programPath();
+    regedit::setregvalue(regedit::kRunRoot, kRunKey, kRunValue, path);
+    const QString stored = regedit::getregvalue(regedit::kRunRoot, kRunKey, kRunValue);
+    if (!stored.isEmpty() && stored == path) return;
+    qCWarning(lcSchedule) << "the autostart entry reads back as" << stored << "instead of" << path;
+    regedit::delregvalue(regedit::kRunRoot, kRunKey, kRunValue);
+    notice(QStringLiteral("添加注册表自启动项失败"));
+    Check1->setChecked(false);  // runs autorundel once more, as the unticking would
+}
+
+void frmtime::autorundel() {
+    regedit::delregvalue(regedit::kRunRoot, kRunKey, kRunValue);
 }

@@ -1,13 +1,22 @@
 #pragma once
 
+#include <QTimer>
 #include <QWidget>
 
+#include "schedule/dailyschedule.h"
+
+class QCheckBox;
 class QComboBox;
+class QGroupBox;
+class QLabel;
 class QLineEdit;
+class QListWidget;
 class XPButton;
 class frmmain;
 
-// The schedule window: the one-off listening and the daily items. Lives for the whole run.
+// The schedule window: the one-off listening, the daily items and the start at log-on. The main
+// window loads it hidden during its start-up and it lives for the whole run; its timer checks
+// every second whether a listening is due, whether the window is shown or not.
 class frmtime : public QWidget {
     Q_OBJECT
 public:
@@ -15,15 +24,69 @@ public:
 
     void Load();  // run once, when the main window first touches the window
 
-    QLineEdit* crtime = nullptr;    // time of the one-off listening
-    QComboBox* Combo2 = nullptr;    // station of the one-off ("停止播放" first)
-    XPButton* XPButton1 = nullptr;  // arms the one-off; disabled while armed
-    QLineEdit* Text1 = nullptr;     // daily item time
-    QComboBox* Combo1 = nullptr;    // daily item station
+    // Firing a listening: the one-off (with its station text), a daily item (with its station).
+    void playsetradio(const QString& station);
+    void dayplayradio(const QString& station);
+
+    // Event handlers, public so tests can drive them like a tick or a click.
+    void Timer1_Timer();
+    void XPButton1_Click();  // "确定": arms the one-off listening
+    void XPButton2_Click();  // "取消": disarms it
+    void XPButton3_Click();  // "添加": adds a daily item
+    void XPButton4_Click();  // "删除": deletes the selected daily item
+    void List1_Click();
+    void Check1_Click();  // raised by every change of the box's value, by the user or by code
+
+    // The start times the tick watches.
+    const DailySchedule& dailySchedule() const { return daily_; }
+
+    // One-off listening.
+    QGroupBox* Frame3 = nullptr;
+    QLabel* Label8 = nullptr;
+    QLineEdit* crtime = nullptr;  // time of the one-off listening
+    QLabel* Label9 = nullptr;
+    QComboBox* Combo2 = nullptr;    // its station ("停止播放" first), editable
+    XPButton* XPButton1 = nullptr;  // arms; its Enabled property is false while armed
+    XPButton* XPButton2 = nullptr;  // disarms
+    QLabel* Label1 = nullptr;       // the note on the time format
+
+    // Daily items.
+    QGroupBox* Frame1 = nullptr;
+    QListWidget* List1 = nullptr;  // item names, in table order
+    QLabel* Label4 = nullptr;
+    QLineEdit* Text2 = nullptr;  // item name
+    QLabel* Label2 = nullptr;
+    QLineEdit* Text1 = nullptr;  // item time
+    QLabel* Label3 = nullptr;
+    QComboBox* Combo1 = nullptr;  // item station, drop-down list
+    XPButton* XPButton3 = nullptr;
+    XPButton* XPButton4 = nullptr;
+    QCheckBox* Check1 = nullptr;  // start at log-on
+    QLabel* Label5 = nullptr;
+
+    QTimer Timer1;  // one tick a second, just past the full second
 
 protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    void buildControls();
+    void scheduleNextTick();
+    void loadstarttm();
+    void timelistshow();
+    void timeitemshow(const QString& name);
+    void autorunshow();
+    void autorunadd();
+    void autorundel();
+
+    // Station lookup and player start, shared by both firings; false when nothing was started.
+    bool startStation(const QString& station);
+    void disarm();
+    QString selectedItemName() const;
+    QString programPath() const;
+    void notice(const QString& text);
+
     frmmain& main_;
+    DailySchedule daily_;
+    bool ticking_ = false;
 };
