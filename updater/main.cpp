@@ -15,6 +15,7 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
 
     Form1 splash;
+    TestScript::armSplash(&splash);
     splash.showAndPause();
     frmDLTest window(&splash);
     window.load();

@@ -8,6 +8,7 @@
 #include <QRadioButton>
 
 #include "downloadcontrol.h"
+#include "form1.h"
 #include "frmdltest.h"
 
 Q_LOGGING_CATEGORY(lcScript, "zunoradio.updater.testscript")
@@ -24,6 +25,12 @@ void TestScript::startIfAsked(frmDLTest* window) {
     const QString script = qEnvironmentVariable("ZUNORADIO_TEST_SCRIPT");
     if (script.isEmpty()) return;
     new TestScript(window, script.split(QLatin1Char(','), Qt::SkipEmptyParts));
+}
+
+void TestScript::armSplash(Form1* splash) {
+    bool ok = false;
+    const int ms = qEnvironmentVariableIntValue("ZUNORADIO_TEST_SPLASH_CANCEL", &ok);
+    if (ok) QTimer::singleShot(ms, splash->Command1, &QPushButton::click);
 }
 
 TestScript::TestScript(frmDLTest* window, const QStringList& steps)

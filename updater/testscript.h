@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <QTimer>
 
+class Form1;
 class frmDLTest;
 
 // Seams for process-level tests, active only when their environment variables are set.
@@ -22,6 +23,9 @@ class TestScript : public QObject {
 public:
     // Starts the script when the variable is set; otherwise does nothing.
     static void startIfAsked(frmDLTest* window);
+    // ZUNORADIO_TEST_SPLASH_CANCEL=<ms>: the splash's "取消" is pressed that long after start,
+    // while the updater window is still loading.
+    static void armSplash(Form1* splash);
 
 private:
     TestScript(frmDLTest* window, const QStringList& steps);

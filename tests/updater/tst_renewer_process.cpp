@@ -43,6 +43,7 @@ private Q_SLOTS:
     void versionCheck_data();
     void versionCheck();
     void unreachableServer();
+    void splashCancelWhileFetching();
     void runningPlayer_data();
     void runningPlayer();
     void realPlayerClosed();
@@ -60,7 +61,8 @@ private Q_SLOTS:
 private:
     // Starts renewer in the program folder; it is then waited for with runToEnd.
     void start(QProcess& process, const QString& answers, const QString& script,
-               const QString& server = QString());
+               const QString& server = QString(),
+               const QList<std::pair<QString, QString>>& moreEnvironment = {});
     bool runToEnd(QProcess& process, int boundMs = 60000);
     bool run(const QString& answers, const QString& script, const QString& server = QString());
     void publish(const QString& name, const QByteArray& content, const QString& version);
@@ -125,7 +127,8 @@ void RenewerProcess::publishDatabase(const QString& version) {
 }
 
 void RenewerProcess::start(QProcess& process, const QString& answers, const QString& script,
-                           const QString& server) {
+                           const QString& server,
+                           const QList<std::pair<QString, QString>>& moreEnvironment) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime_->path());
@@ -135,6 +138,7 @@ void RenewerProcess::start(QProcess& process, const QString& answers, const QStr
     env.insert(QStringLiteral("ZUNORADIO_TEST_ANSWERS"), answers);
     env.insert(QStringLiteral("ZUNORADIO_TEST_TRACE"), tracePath_);
     env.insert(QStringLiteral("ZUNORADIO_TEST_SCRIPT"), script);
+    for (const auto& [name, value] : moreEnvironment) env.insert(name, value);
     process.setProcessEnvironment(env);
     process.setWorkingDirectory(runtime_->path());
     process.setProcessChannelMode(QProcess::MergedChannels);
@@ -231,6 +235,19 @@ void RenewerProcess::unreachableServer() {
                 QStringLiteral("http://127.0.0.1:%1").arg(port)));
     QCOMPARE(messages(), QStringList{box(QStringLiteral("无法连接至服务器，请检查网络"))});
     QVERIFY(trace().isEmpty());  // it ended before the window showed anything
+    verifyFolderSound(QStringLiteral("old"), QStringLiteral("6.04"));
+}
+
+void RenewerProcess::splashCancelWhileFetching() {
+    // The version file never comes; "取消" on the splash still ends the updater at once.
+    QVERIFY(server_.start(www_->path(), {QStringLiteral("/radio/zunoradio.ini=silent")}));
+    QProcess process;
+    start(process, QStringLiteral("ok"), QStringLiteral("close"), QString(),
+          {{QStringLiteral("ZUNORADIO_TEST_SPLASH_CANCEL"), QStringLiteral("1500")}});
+    QVERIFY(runToEnd(process));
+    // Ended before the fetch could time out and report the server unreachable.
+    QVERIFY(messages().isEmpty());
+    QVERIFY(trace().isEmpty());
     verifyFolderSound(QStringLiteral("old"), QStringLiteral("6.04"));
 }
 
