@@ -1,12 +1,84 @@
 #include "mainwindow/frmvol.h"
 
 #include <QCloseEvent>
+#include <QGroupBox>
+#include <QLabel>
+#include <algorithm>
 
+#include "mainwindow/clsvolume.h"
 #include "mainwindow/frmmain.h"
+#include "mainwindow/vscrollbar.h"
+#include "platform/messages.h"
+#include "platform/twips.h"
+
+using platform::twipsRect;
+
+namespace {
+
+// The slider's range is a pair of 16-bit integers: a mixer range beyond them (PulseAudio's
+// 0..65536 halves to 32768) saturates instead of overflowing.
+int asInteger(int value) {
+    return std::clamp(value, -32768, 32767);
+}
+
+}  // namespace
 
 frmvol::frmvol(frmmain& main, QWidget* parent) : QWidget(parent), main_(main) {
     setAttribute(Qt::WA_DeleteOnClose);
+    // A tool window: small caption with a close box only, no task-bar button.
+    setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowCloseButtonHint);
     setWindowTitle(QStringLiteral("音量"));
+    buildControls();
+    Load();
+}
+
+frmvol::~frmvol() = default;
+
+void frmvol::buildControls() {
+    resize(platform::twipsSize(1485, 1935));
+    Frame2 = new QGroupBox(QStringLiteral("音量控制"), this);
+    Frame2->setGeometry(twipsRect(120, 120, 1095, 1695));
+    QPalette captionColour = Frame2->palette();
+    captionColour.setColor(QPalette::WindowText, Qt::black);
+    Frame2->setPalette(captionColour);
+
+    vScroll1 = new VScrollBar(Frame2);
+    vScroll1->setGeometry(twipsRect(600, 240, 255, 1335));
+    // The saved range: the top end is Min.
+    vScroll1->setMax(0);
+    vScroll1->setMin(32767);
+    vScroll1->setVbValue(32767);
+
+    Label1 = new QLabel(QStringLiteral("高"), Frame2);
+    Label1->setGeometry(twipsRect(240, 240, 255, 255));
+    Label2 = new QLabel(QStringLiteral("低"), Frame2);
+    Label2->setGeometry(twipsRect(240, 1320, 255, 255));
+
+    // Connected after the saved values are in, as a loaded design raises no Change.
+    connect(vScroll1, &VScrollBar::Change, this, &frmvol::vScroll1_Change);
+}
+
+void frmvol::Load() {
+    setFixedSize(width(), main_.height());
+
+    volume_ = std::make_unique<clsVolume>([this](const QString& title, const QString& text) {
+        platform::showMessage(
+            &main_, {title, text, platform::MessageButtons::Ok, platform::MessageIcon::Critical});
+    });
+    volume_->meOpenMixer();
+    if (volume_->prMixerErr() == 0) {
+        // In this order: a range that no longer holds the thumb moves it, and that change sets
+        // the volume like any other.
+        vScroll1->setMax(asInteger(volume_->prSpeakerMinVolume()));
+        vScroll1->setMin(asInteger(volume_->prSpeakerMaxVolume() / 2));
+        vScroll1->setSmallChange(1000);
+        vScroll1->setLargeChange(1000);
+    }
+}
+
+void frmvol::vScroll1_Change() {
+    volume_->prSpeakerVolume(vScroll1->Value() * 2);
 }
 
 void frmvol::closeEvent(QCloseEvent* event) {

@@ -1,0 +1,150 @@
+// The notification-area icon of the main window on a real X server: first without a tray, then
+// with trayer as the tray host, clicked with xdotool. Runs on the xcb platform when the test
+// services are up (the offscreen platform has no tray).
+#include <QLabel>
+#include <QProcess>
+#include <QSystemTrayIcon>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "mainwindow/frmmain.h"
+#include "platform/desktop.h"
+#include "platform/messages.h"
+#include "platform/programfolder.h"
+#include "platform/timetext.h"
+
+namespace {
+
+bool xdotool(const QStringList& arguments) {
+    QProcess p;
+    p.start(QStringLiteral("xdotool"), arguments);
+    return p.waitForFinished(10000) && p.exitCode() == 0;
+}
+
+int trayIcons(const frmmain& main) {
+    return int(main.findChildren<QSystemTrayIcon*>().size());
+}
+
+void minimise(frmmain& main) {
+    main.setWindowState(main.windowState() | Qt::WindowMinimized);
+}
+
+}  // namespace
+
+class TestTray : public QObject {
+    Q_OBJECT
+private:
+    QTemporaryDir dir_;
+    QProcess trayer_;
+
+private Q_SLOTS:
+    void initTestCase() {
+        if (!qEnvironmentVariableIsSet("ZUNO_TEST_SERVICES"))
+            QSKIP("needs the X server from scripts/test-services.sh (run ./test.sh)");
+        QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
+        platform::setProgramFolderForTesting(dir_.path());
+        platform::setMessageHandlerForTesting(
+            [](const platform::MessageRequest&) { return platform::MessageAnswer::Ok; });
+        platform::setProgramEndForTesting([](int) {});
+        platform::setBrowserForTesting([](const QUrl&) {});
+    }
+    void cleanupTestCase() {
+        if (trayer_.state() != QProcess::NotRunning) {
+            trayer_.terminate();
+            if (!trayer_.waitForFinished(5000)) trayer_.kill();
+            trayer_.waitForFinished(5000);
+        }
+    }
+
+    // Without a notification area the window only minimises: it stays reachable.
+    void withoutATrayTheWindowJustMinimises() {
+        QVERIFY(!QSystemTrayIcon::isSystemTrayAvailable());
+        frmmain main;
+        main.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&main));
+        minimise(main);
+        QVERIFY(main.isMinimized());
+        QTest::qWait(200);  // a hide would be queued: give it its chance
+        QVERIFY(main.isVisible());
+        QCOMPARE(trayIcons(main), 0);
+    }
+
+    void startTheTrayHost() {
+        trayer_.start(
+            QStringLiteral("trayer"),
+            {QStringLiteral("--edge"), QStringLiteral("bottom"), QStringLiteral("--align"),
+             QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("pixel"),
+             QStringLiteral("--width"), QStringLiteral("120"), QStringLiteral("--height"),
+             QStringLiteral("28"), QStringLiteral("--SetDockType"), QStringLiteral("false"),
+             QStringLiteral("--transparent"), QStringLiteral("false")});
+        QVERIFY(trayer_.waitForStarted(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(QSystemTrayIcon::isSystemTrayAvailable(), 10000);
+    }
+
+    // Minimising hides the window behind one icon with the tip; the clock runs on meanwhile.
+    void minimisingHidesBehindOneIcon() {
+        frmmain main;
+        main.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&main));
+        main.Timer1.start();
+        minimise(main);
+        QTRY_VERIFY_WITH_TIMEOUT(!main.isVisible(), 5000);
+        QCOMPARE(trayIcons(main), 1);
+        QVERIFY(main.trayIcon()->isVisible());
+        QCOMPARE(main.trayIcon()->toolTip(), QStringLiteral("Zuno收音机"));
+        QVERIFY(main.trayIcon()->contextMenu() == nullptr);
+        const QString shown = main.Label4->text();
+        QTRY_VERIFY_WITH_TIMEOUT(main.Label4->text() != shown, 5000);
+    }
+
+    // A left click, a right click and a double click each bring the window back and remove the
+    // icon; minimising again puts up the same single icon.
+    void clickOnTheIconRestores_data() {
+        QTest::addColumn<QStringList>("click");
+        QTest::newRow("left") << QStringList{QStringLiteral("click"), QStringLiteral("1")};
+        QTest::newRow("right") << QStringList{QStringLiteral("click"), QStringLiteral("3")};
+        QTest::newRow("double") << QStringList{QStringLiteral("click"), QStringLiteral("--repeat"),
+                                               QStringLiteral("2"), QStringLiteral("1")};
+    }
+    void clickOnTheIconRestores() {
+        QFETCH(QStringList, click);
+        frmmain main;
+        main.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&main));
+        for (int round = 0; round < 2; ++round) {
+            minimise(main);
+            QTRY_VERIFY_WITH_TIMEOUT(!main.isVisible(), 5000);
+            QSystemTrayIcon* icon = main.trayIcon();
+            QVERIFY(icon && icon->isVisible());
+            // The tray host places the icon a moment after it is shown.
+            QTRY_VERIFY_WITH_TIMEOUT(!icon->geometry().isEmpty() && icon->geometry().y() > 0, 5000);
+            QTest::qWait(300);
+            const QPoint at = icon->geometry().center();
+            const QStringList move{QStringLiteral("mousemove"), QString::number(at.x()),
+                                   QString::number(at.y())};
+            QVERIFY(xdotool(move + click));
+            QTRY_VERIFY_WITH_TIMEOUT(main.isVisible(), 5000);
+            QVERIFY(!main.isMinimized());
+            QVERIFY(!icon->isVisible());
+            QCOMPARE(trayIcons(main), 1);
+            // Move away, so that the next round's icon does not appear under the pointer.
+            QVERIFY(
+                xdotool({QStringLiteral("mousemove"), QStringLiteral("10"), QStringLiteral("10")}));
+        }
+    }
+};
+
+int main(int argc, char** argv) {
+    // The tray needs the real X server: the offscreen platform has none. Without the test
+    // services the test skips itself, on the offscreen platform.
+    if (qEnvironmentVariableIsSet("ZUNO_TEST_SERVICES") && qEnvironmentVariableIsSet("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    else
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    TestTray test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_tray.moc"

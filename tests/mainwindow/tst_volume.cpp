@@ -1,0 +1,312 @@
+// The volume window and its mixer against a real one: PulseAudio with a null sink as the
+// default output, reached through ALSA's "default" device (scripts/test-services.sh).
+#include <QGroupBox>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStyle>
+#include <QStyleOptionSlider>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "mainwindow/clsvolume.h"
+#include "mainwindow/frmmain.h"
+#include "mainwindow/frmvol.h"
+#include "mainwindow/vscrollbar.h"
+#include "platform/desktop.h"
+#include "platform/messages.h"
+#include "platform/programfolder.h"
+
+namespace {
+
+QString pactl(const QStringList& arguments) {
+    QProcess p;
+    p.start(QStringLiteral("pactl"), arguments);
+    if (!p.waitForFinished(10000) || p.exitCode() != 0) return QString();
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// The default sink's volume in the mixer's units (front-left), -1 when unreadable.
+int sinkVolume() {
+    const auto m =
+        QRegularExpression(QStringLiteral("front-left:\\s*(\\d+)"))
+            .match(pactl({QStringLiteral("get-sink-volume"), QStringLiteral("@DEFAULT_SINK@")}));
+    return m.hasMatch() ? m.captured(1).toInt() : -1;
+}
+
+bool setSinkVolume(int volume) {
+    pactl({QStringLiteral("set-sink-volume"), QStringLiteral("@DEFAULT_SINK@"),
+           QString::number(volume)});
+    return sinkVolume() == volume;
+}
+
+// Where a part of the scroll bar is drawn, in its own coordinates.
+QPoint centreOf(QScrollBar* bar, QStyle::SubControl part) {
+    QStyleOptionSlider opt;
+    opt.initFrom(bar);
+    opt.subControls = QStyle::SC_All;
+    opt.orientation = bar->orientation();
+    opt.minimum = bar->minimum();
+    opt.maximum = bar->maximum();
+    opt.sliderPosition = bar->sliderPosition();
+    opt.sliderValue = bar->value();
+    opt.singleStep = bar->singleStep();
+    opt.pageStep = bar->pageStep();
+    opt.upsideDown = bar->invertedAppearance();
+    return bar->style()->subControlRect(QStyle::CC_ScrollBar, &opt, part, bar).center();
+}
+
+// Restores an environment variable when the test leaves.
+class EnvironmentChange {
+public:
+    EnvironmentChange(const char* name, const QByteArray& value)
+        : name_(name), had_(qEnvironmentVariableIsSet(name)), old_(qgetenv(name)) {
+        qputenv(name, value);
+    }
+    ~EnvironmentChange() {
+        if (had_)
+            qputenv(name_, old_);
+        else
+            qunsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    bool had_;
+    QByteArray old_;
+};
+
+enum class Gesture { LowerArrow, TrackBelowThumb, LowerThenUpperArrow, ThumbToBottom, EndKey };
+
+}  // namespace
+
+class TestVolume : public QObject {
+    Q_OBJECT
+private:
+    QTemporaryDir dir_;
+    QList<platform::MessageRequest> messages_;
+
+    // Opens the volume window the way volButton does and waits until it is on screen.
+    frmvol* openVolume(frmmain& main) {
+        main.volButton_Click();
+        frmvol* v = main.volumeWindow();
+        if (v && !QTest::qWaitForWindowExposed(v)) return nullptr;
+        return v;
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        if (!qEnvironmentVariableIsSet("ZUNO_TEST_SERVICES"))
+            QSKIP("needs PulseAudio from scripts/test-services.sh (run ./test.sh)");
+        platform::setProgramFolderForTesting(dir_.path());
+        platform::setMessageHandlerForTesting([this](const platform::MessageRequest& r) {
+            messages_ << r;
+            return platform::MessageAnswer::Ok;
+        });
+        platform::setProgramEndForTesting([](int) {});
+        platform::setBrowserForTesting([](const QUrl&) {});
+    }
+    void init() {
+        messages_.clear();
+        QVERIFY(setSinkVolume(30000));
+    }
+
+    // Opening sets the slider's range and steps from the mixer but writes nothing.
+    void openingReadsTheRangeAndLeavesTheVolume() {
+        frmmain main;
+        main.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&main));
+        frmvol* v = openVolume(main);
+        QVERIFY(v);
+        QCOMPARE(main.volopen, short(1));
+        QCOMPARE(v->windowTitle(), QStringLiteral("音量"));
+        QCOMPARE(v->height(), main.height());
+        QCOMPARE(v->frameGeometry().topLeft(),
+                 QPoint(main.frameGeometry().left() + main.frameGeometry().width(),
+                        main.frameGeometry().top()));
+
+        const clsVolume& mixer = v->volume();
+        QCOMPARE(mixer.prMixerErr(), 0);
+        QCOMPARE(mixer.prSpeakerMinVolume(), 0);
+        QCOMPARE(mixer.prSpeakerMaxVolume(), 65536);
+        QCOMPARE(mixer.prSpeakerVolume(), 0);  // the last value written: none yet
+
+        // 65536 / 2 does not fit the slider's 16-bit range: the top saturates at 32767.
+        QCOMPARE(v->vScroll1->Min(), 32767);
+        QCOMPARE(v->vScroll1->Max(), 0);
+        QCOMPARE(v->vScroll1->Value(), 32767);
+        QCOMPARE(v->vScroll1->value(), 0);  // the thumb at the top
+        QCOMPARE(v->vScroll1->SmallChange(), 1000);
+        QCOMPARE(v->vScroll1->LargeChange(), 1000);
+        QCOMPARE(sinkVolume(), 30000);
+        QVERIFY(messages_.isEmpty());
+    }
+
+    void gesturesSetTwiceTheSlidersValue_data() {
+        QTest::addColumn<Gesture>("gesture");
+        QTest::addColumn<int>("value");
+        QTest::newRow("lower arrow") << Gesture::LowerArrow << 31767;
+        QTest::newRow("track below the thumb") << Gesture::TrackBelowThumb << 31767;
+        QTest::newRow("lower, then upper arrow") << Gesture::LowerThenUpperArrow << 32767;
+        QTest::newRow("thumb dragged to the bottom") << Gesture::ThumbToBottom << 0;
+        QTest::newRow("End key") << Gesture::EndKey << 0;
+    }
+    void gesturesSetTwiceTheSlidersValue() {
+        QFETCH(Gesture, gesture);
+        QFETCH(int, value);
+        frmmain main;
+        main.show();
+        frmvol* v = openVolume(main);
+        QVERIFY(v);
+        VScrollBar* bar = v->vScroll1;
+        switch (gesture) {
+            case Gesture::LowerArrow:
+                QTest::mouseClick(bar, Qt::LeftButton, {},
+                                  centreOf(bar, QStyle::SC_ScrollBarAddLine));
+                break;
+            case Gesture::TrackBelowThumb:
+                QTest::mouseClick(bar, Qt::LeftButton, {},
+                                  centreOf(bar, QStyle::SC_ScrollBarAddPage));
+                break;
+            case Gesture::LowerThenUpperArrow:
+                QTest::mouseClick(bar, Qt::LeftButton, {},
+                                  centreOf(bar, QStyle::SC_ScrollBarAddLine));
+                QCOMPARE(sinkVolume(), 63534);
+                QTest::mouseClick(bar, Qt::LeftButton, {},
+                                  centreOf(bar, QStyle::SC_ScrollBarSubLine));
+                break;
+            case Gesture::ThumbToBottom: {
+                const QPoint thumb = centreOf(bar, QStyle::SC_ScrollBarSlider);
+                const QPoint below(thumb.x(), bar->height() + 40);
+                QTest::mousePress(bar, Qt::LeftButton, {}, thumb);
+                QTest::mouseMove(bar, below);
+                QVERIFY(bar->isSliderDown());
+                // Nothing is written while the thumb moves.
+                QCOMPARE(bar->Value(), 32767);
+                QCOMPARE(sinkVolume(), 30000);
+                QTest::mouseRelease(bar, Qt::LeftButton, {}, below);
+                break;
+            }
+            case Gesture::EndKey:
+                bar->setFocus();
+                QTest::keyClick(bar, Qt::Key_End);
+                break;
+        }
+        QCOMPARE(bar->Value(), value);
+        QCOMPARE(v->volume().prSpeakerVolume(), value * 2);
+        QCOMPARE(sinkVolume(), value * 2);
+    }
+
+    // A volume changed elsewhere (the desktop's own control) does not stop the same value from
+    // being written again.
+    void writesAfterAChangeMadeElsewhere() {
+        clsVolume mixer;
+        QCOMPARE(mixer.meOpenMixer(), 0);
+        QCOMPARE(mixer.prMixerErr(), 0);
+        QCOMPARE(mixer.prMicMinVolume(), 0);
+        QCOMPARE(mixer.prMicMaxVolume(), 65536);
+        mixer.prSpeakerVolume(40000);
+        QCOMPARE(sinkVolume(), 40000);
+        QVERIFY(setSinkVolume(20000));
+        mixer.prSpeakerVolume(40000);
+        QCOMPARE(sinkVolume(), 40000);
+        QCOMPARE(mixer.prSpeakerVolume(), 40000);
+    }
+
+    // volButton hides and shows the same window; the close box unloads it, and the next load
+    // starts again at the top without touching the volume.
+    void hidingKeepsTheWindowClosingUnloadsIt() {
+        frmmain main;
+        main.show();
+        QPointer<frmvol> v = openVolume(main);
+        QVERIFY(v);
+        QTest::mouseClick(v->vScroll1, Qt::LeftButton, {},
+                          centreOf(v->vScroll1, QStyle::SC_ScrollBarAddLine));
+        QCOMPARE(sinkVolume(), 63534);
+
+        main.volButton_Click();
+        QVERIFY(!v->isVisible());
+        QCOMPARE(main.volopen, short(0));
+        main.volButton_Click();
+        QCOMPARE(main.volumeWindow(), v.data());
+        QCOMPARE(v->vScroll1->Value(), 31767);
+
+        v->close();
+        QCOMPARE(main.volopen, short(0));
+        QTRY_VERIFY_WITH_TIMEOUT(v.isNull(), 5000);
+        frmvol* again = openVolume(main);
+        QVERIFY(again);
+        QCOMPARE(main.volopen, short(1));
+        QCOMPARE(again->vScroll1->Value(), 32767);
+        QCOMPARE(again->volume().prSpeakerVolume(), 0);
+        QCOMPARE(sinkVolume(), 63534);
+    }
+
+    // No mixer: the stop-icon message on every load; the slider keeps its saved range and steps
+    // and its changes reach nothing.
+    void missingMixerIsReportedOnEveryLoad() {
+        frmmain main;
+        main.show();
+        {
+            EnvironmentChange noServer("PULSE_SERVER", "unix:/nonexistent/zuno/pulse.sock");
+            QPointer<frmvol> v = openVolume(main);
+            QVERIFY(v);
+            QCOMPARE(messages_.size(), 1);
+            QCOMPARE(messages_[0].title, QStringLiteral("Volume Control"));
+            QCOMPARE(messages_[0].text, QStringLiteral("Could not open the mixer."));
+            QCOMPARE(messages_[0].icon, platform::MessageIcon::Critical);
+            QCOMPARE(messages_[0].buttons, platform::MessageButtons::Ok);
+            QVERIFY(v->volume().prMixerErr() != 0);
+            QCOMPARE(v->vScroll1->Min(), 32767);
+            QCOMPARE(v->vScroll1->Max(), 0);
+            QCOMPARE(v->vScroll1->SmallChange(), 1);
+            QTest::mouseClick(v->vScroll1, Qt::LeftButton, {},
+                              centreOf(v->vScroll1, QStyle::SC_ScrollBarAddLine));
+            QCOMPARE(v->vScroll1->Value(), 32766);
+            QCOMPARE(v->volume().prSpeakerVolume(), 65532);  // stored though nothing took it
+
+            v->close();
+            QTRY_VERIFY_WITH_TIMEOUT(v.isNull(), 5000);
+            QVERIFY(openVolume(main));
+            QCOMPARE(messages_.size(), 2);
+        }
+        QCOMPARE(sinkVolume(), 30000);
+    }
+
+    // A mixer without a master volume: the range collapses to 0..0, the slider sits at the
+    // bottom, and the write that move makes goes nowhere.
+    void mixerWithoutMasterCollapsesTheRange() {
+        QTemporaryDir config;
+        QFile conf(config.filePath(QStringLiteral("asound.conf")));
+        QVERIFY(conf.open(QIODevice::WriteOnly));
+        // The pulse device with its master renamed.
+        conf.write(
+            "ctl.!default {\n"
+            "  type remap\n"
+            "  child { type pulse }\n"
+            "  remap {\n"
+            "    \"name='Master Playback Volume'\" \"name='Speaker Playback Volume'\"\n"
+            "    \"name='Master Playback Switch'\" \"name='Speaker Playback Switch'\"\n"
+            "  }\n"
+            "}\n");
+        conf.close();
+        EnvironmentChange alsaConfig("ALSA_CONFIG_PATH", conf.fileName().toLocal8Bit());
+
+        frmmain main;
+        main.show();
+        frmvol* v = openVolume(main);
+        QVERIFY(v);
+        QVERIFY(messages_.isEmpty());
+        QCOMPARE(v->volume().prMixerErr(), 0);
+        QCOMPARE(v->volume().prSpeakerMaxVolume(), 0);
+        QCOMPARE(v->vScroll1->Min(), 0);
+        QCOMPARE(v->vScroll1->Max(), 0);
+        QCOMPARE(v->vScroll1->Value(), 0);
+        QTest::mouseClick(v->vScroll1, Qt::LeftButton, {},
+                          centreOf(v->vScroll1, QStyle::SC_ScrollBarSubLine));
+        QCOMPARE(v->volume().prSpeakerVolume(), 0);
+        QCOMPARE(sinkVolume(), 30000);
+    }
+};
+
+QTEST_MAIN(TestVolume)
+#include "tst_volume.moc"
