@@ -1,5 +1,4 @@
 // The profile writer behind "ver.ini": creates what is missing, replaces a value, keeps the rest.
-#include <unistd.h>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -52,20 +51,17 @@ private Q_SLOTS:
         QCOMPARE(f.readAll(), after);
     }
 
-    void unwritableFolderFailsQuietlyAndKeepsTheFile() {
-        if (::geteuid() == 0) QSKIP("root writes everywhere");
+    // A folder that cannot hold the file (here: a plain file in its place, which stops root
+    // too) makes the write fail quietly and creates nothing.
+    void unwritablePlaceFailsQuietly() {
         QTemporaryDir dir;
-        const QString path = dir.filePath(QStringLiteral("ver.ini"));
-        QVERIFY(writeProfileString(path, QStringLiteral("Main"), QStringLiteral("exever"),
-                                   QStringLiteral("1")));
-        QFile::setPermissions(path, QFile::ReadOwner);
-        QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner);
-        QVERIFY(!writeProfileString(path, QStringLiteral("Main"), QStringLiteral("exever"),
-                                    QStringLiteral("2")));
-        QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        QFile f(path);
-        QVERIFY(f.open(QIODevice::ReadOnly));
-        QCOMPARE(f.readAll(), QByteArray("[Main]\nexever=1\n"));
+        const QString notAFolder = dir.filePath(QStringLiteral("program"));
+        QFile blocker(notAFolder);
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        QVERIFY(!writeProfileString(notAFolder + QStringLiteral("/ver.ini"), QStringLiteral("Main"),
+                                    QStringLiteral("exever"), QStringLiteral("6.04")));
+        QCOMPARE(QFileInfo(notAFolder).size(), 0);
     }
 };
 
