@@ -18,8 +18,17 @@ bool ensureInitialised() {
         if (!started) {
             qCWarning(lcPlaybin) << "GStreamer did not start:" << (error ? error->message : "");
             g_clear_error(&error);
+            return false;
         }
-        return started;
+        // avdec_mp3 and mpg123audiodec share a rank, and the name decides: avdec_mp3 wins and
+        // loads libav with its many libraries (about 14 MiB more resident memory and a slower
+        // first sound, measured on an MP3 stream). MP3 is the usual radio stream, so mpg123
+        // goes first; AAC still uses libav.
+        if (GstElementFactory* mpg123 = gst_element_factory_find("mpg123audiodec")) {
+            gst_plugin_feature_set_rank(GST_PLUGIN_FEATURE(mpg123), GST_RANK_PRIMARY + 1);
+            gst_object_unref(mpg123);
+        }
+        return true;
     }();
     return ok;
 }

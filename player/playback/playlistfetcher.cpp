@@ -9,8 +9,7 @@
 
 Q_LOGGING_CATEGORY(lcFetch, "zunoradio.playback.playlistfetcher")
 
-PlaylistFetcher::PlaylistFetcher(QObject* parent)
-    : QObject(parent), network_(new QNetworkAccessManager(this)) {}
+PlaylistFetcher::PlaylistFetcher(QObject* parent) : QObject(parent) {}
 
 PlaylistFetcher::~PlaylistFetcher() {
     cancel();
@@ -34,6 +33,7 @@ void PlaylistFetcher::fetch(const QUrl& url) {
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setMaximumRedirectsAllowed(5);
+    if (!network_) network_ = new QNetworkAccessManager(this);
     reply_ = network_->get(request);
     connect(reply_, &QNetworkReply::metaDataChanged, this, &PlaylistFetcher::onMetaData);
     connect(reply_, &QNetworkReply::readyRead, this, &PlaylistFetcher::onReadyRead);

@@ -31,7 +31,7 @@ private:
     void onReadyRead();
     void onFinished();
 
-    QNetworkAccessManager* network_;
+    QNetworkAccessManager* network_ = nullptr;  // made on the first fetch
     QPointer<QNetworkReply> reply_;
     QByteArray data_;
     bool rejected_ = false;
