@@ -8,6 +8,7 @@
 #include <QLoggingCategory>
 
 #include "library/stationstore.h"
+#include "mainwindow/designcontrols.h"
 #include "mainwindow/frmmain.h"
 #include "platform/messages.h"
 #include "platform/twips.h"
@@ -16,29 +17,6 @@
 Q_LOGGING_CATEGORY(lcAddordel, "zunoradio.library.frmaddordel")
 
 using platform::twipsRect;
-
-namespace {
-
-// A label's text sits at the top of its box, as the design draws it. The design's boxes are cut
-// to a 12-pixel line; the CJK fallback font here has a taller line, so the box grows downwards
-// to the font's line instead of cutting the characters off.
-QLabel* label(QWidget* parent, const QString& caption, const QRect& geometry) {
-    auto* l = new QLabel(caption, parent);
-    l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    QRect r = geometry;
-    r.setHeight(qMax(r.height(), l->fontMetrics().height()));
-    l->setGeometry(r);
-    return l;
-}
-
-XPButton* designedButton(QWidget* parent, const QString& caption, const QRect& geometry) {
-    auto* b = new XPButton(parent);
-    b->setGeometry(geometry);
-    b->readProperties({{QStringLiteral("caption"), caption}, {QStringLiteral("colorstyle"), 2}});
-    return b;
-}
-
-}  // namespace
 
 frmaddordel::frmaddordel(frmmain& main, QWidget* parent) : QWidget(parent), main_(main) {
     setAttribute(Qt::WA_DeleteOnClose);
@@ -53,18 +31,18 @@ frmaddordel::frmaddordel(frmmain& main, QWidget* parent) : QWidget(parent), main
 void frmaddordel::buildControls() {
     Frame1 = new QGroupBox(QStringLiteral("添加电台"), this);
     Frame1->setGeometry(twipsRect(120, 120, 4695, 1335));
-    Label1 = label(Frame1, QStringLiteral("名称："), twipsRect(120, 240, 615, 180));
+    Label1 = designedLabel(Frame1, QStringLiteral("名称："), twipsRect(120, 240, 615, 180));
     Text1 = new QLineEdit(Frame1);
     Text1->setGeometry(twipsRect(720, 200, 1095, 270));
-    Label2 = label(Frame1, QStringLiteral("类型/格式："), twipsRect(1920, 240, 1095, 180));
+    Label2 = designedLabel(Frame1, QStringLiteral("类型/格式："), twipsRect(1920, 240, 1095, 180));
     Combo1 = new QComboBox(Frame1);
     Combo1->setGeometry(twipsRect(2880, 200, 1695, 300));
     Combo1->addItems({QStringLiteral("Windows Media Play"), QStringLiteral("Realplay")});
     Combo1->setCurrentIndex(-1);
-    Label3 = label(Frame1, QStringLiteral("电台网址："), twipsRect(120, 600, 975, 255));
+    Label3 = designedLabel(Frame1, QStringLiteral("电台网址："), twipsRect(120, 600, 975, 255));
     XPButton1 = designedButton(Frame1, QStringLiteral("确定"), twipsRect(3840, 960, 735, 300));
-    Label5 =
-        label(Frame1, QStringLiteral("电台所属列表(非必须)："), twipsRect(120, 960, 2055, 255));
+    Label5 = designedLabel(Frame1, QStringLiteral("电台所属列表(非必须)："),
+                           twipsRect(120, 960, 2055, 255));
     Combo3 = new QComboBox(Frame1);
     Combo3->setEditable(true);
     Combo3->setInsertPolicy(QComboBox::NoInsert);
@@ -72,7 +50,8 @@ void frmaddordel::buildControls() {
 
     Frame2 = new QGroupBox(QStringLiteral("删除电台"), this);
     Frame2->setGeometry(twipsRect(120, 1680, 4695, 615));
-    Label4 = label(Frame2, QStringLiteral("要删除的电台名称："), twipsRect(120, 270, 1695, 180));
+    Label4 =
+        designedLabel(Frame2, QStringLiteral("要删除的电台名称："), twipsRect(120, 270, 1695, 180));
     Combo2 = new QComboBox(Frame2);
     Combo2->setEditable(true);
     Combo2->setInsertPolicy(QComboBox::NoInsert);

@@ -8,6 +8,7 @@
 #include <QLoggingCategory>
 
 #include "library/stationstore.h"
+#include "mainwindow/designcontrols.h"
 #include "mainwindow/frmmain.h"
 #include "platform/messages.h"
 #include "platform/twips.h"
@@ -16,28 +17,6 @@
 Q_LOGGING_CATEGORY(lcAddress, "zunoradio.library.frmaddress")
 
 using platform::twipsRect;
-
-namespace {
-
-// Text at the top of the box; the box grows downwards to the font's line where the design's
-// 12-pixel line is too short for the CJK fallback font.
-QLabel* label(QWidget* parent, const QString& caption, const QRect& geometry) {
-    auto* l = new QLabel(caption, parent);
-    l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    QRect r = geometry;
-    r.setHeight(qMax(r.height(), l->fontMetrics().height()));
-    l->setGeometry(r);
-    return l;
-}
-
-XPButton* designedButton(QWidget* parent, const QString& caption, const QRect& geometry) {
-    auto* b = new XPButton(parent);
-    b->setGeometry(geometry);
-    b->readProperties({{QStringLiteral("caption"), caption}, {QStringLiteral("colorstyle"), 2}});
-    return b;
-}
-
-}  // namespace
 
 frmaddress::frmaddress(frmmain& main, QWidget* parent) : QWidget(parent), main_(main) {
     setAttribute(Qt::WA_DeleteOnClose);
@@ -53,16 +32,16 @@ frmaddress::frmaddress(frmmain& main, QWidget* parent) : QWidget(parent), main_(
 void frmaddress::buildControls() {
     Frame1 = new QGroupBox(QStringLiteral("删除列表"), this);
     Frame1->setGeometry(twipsRect(120, 840, 4815, 735));
-    Label1 =
-        label(Frame1, QStringLiteral("请选择你要删除的列表："), twipsRect(120, 360, 2055, 255));
+    Label1 = designedLabel(Frame1, QStringLiteral("请选择你要删除的列表："),
+                           twipsRect(120, 360, 2055, 255));
     Combo1 = new QComboBox(Frame1);
     Combo1->setGeometry(twipsRect(2160, 270, 1575, 300));
     XPButton1 = designedButton(Frame1, QStringLiteral("删除"), twipsRect(3840, 300, 735, 255));
 
     Frame2 = new QGroupBox(QStringLiteral("添加列表"), this);
     Frame2->setGeometry(twipsRect(120, 120, 4815, 615));
-    Label2 =
-        label(Frame2, QStringLiteral("输入列表名(分类电台之用)："), twipsRect(120, 240, 2535, 255));
+    Label2 = designedLabel(Frame2, QStringLiteral("输入列表名(分类电台之用)："),
+                           twipsRect(120, 240, 2535, 255));
     Text1 = new QLineEdit(Frame2);
     Text1->setGeometry(twipsRect(2520, 240, 1095, 270));
     Text1->raise();  // the label's box reaches under the text box

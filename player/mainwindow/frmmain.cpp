@@ -17,6 +17,7 @@
 #include "library/profilefile.h"
 #include "library/stationstore.h"
 #include "mainwindow/about.h"
+#include "mainwindow/designcontrols.h"
 #include "mainwindow/frmvol.h"
 #include "mainwindow/mprisservice.h"
 #include "platform/desktop.h"
@@ -39,19 +40,6 @@ const QString kAllLists = QStringLiteral("全部");
 const QString kStationPrompt = QStringLiteral("请选择电台");
 const QString kListPrompt = QStringLiteral("选择列表");
 const QString kStopItem = QStringLiteral("停止播放");
-
-XPButton* designedButton(QWidget* parent, const QString& caption, const QRect& geometry) {
-    auto* b = new XPButton(parent);
-    b->setGeometry(geometry);
-    b->readProperties({{QStringLiteral("caption"), caption}, {QStringLiteral("colorstyle"), 2}});
-    return b;
-}
-
-QLabel* label(QWidget* parent, const QString& caption, const QRect& geometry) {
-    auto* l = new QLabel(caption, parent);
-    l->setGeometry(geometry);
-    return l;
-}
 
 // Adds the names to each picker in one go; a picker of a window not yet created is skipped.
 void addNames(std::initializer_list<QComboBox*> pickers, const QStringList& names) {
@@ -81,7 +69,7 @@ frmmain::~frmmain() = default;
 void frmmain::buildControls() {
     Frame1 = new QGroupBox(QStringLiteral("播放控制"), this);
     Frame1->setGeometry(twipsRect(120, 120, 2655, 1455));
-    Label2 = label(Frame1, QStringLiteral("列表："), twipsRect(120, 300, 975, 255));
+    Label2 = designedLabel(Frame1, QStringLiteral("列表："), twipsRect(120, 300, 975, 255));
     Combo2 = new QComboBox(Frame1);
     Combo2->setGeometry(twipsRect(720, 240, 1815, 300));
     Combo2->setPlaceholderText(kListPrompt);
@@ -102,14 +90,16 @@ void frmmain::buildControls() {
         designedButton(Frame2, QStringLiteral("列表管理"), twipsRect(120, 600, 855, 270));
     moreButton = designedButton(Frame2, QStringLiteral("在线更新"), twipsRect(1080, 600, 855, 270));
 
-    Label5 = label(this, QStringLiteral("提示：点击播放后需要缓冲一段时间才能播放。"),
-                   twipsRect(2880, 1200, 2055, 375));
+    Label5 = designedLabel(this, QStringLiteral("提示：点击播放后需要缓冲一段时间才能播放。"),
+                           twipsRect(2880, 1200, 2055, 375));
     Label5->setWordWrap(true);
-    Label6 = label(this, QStringLiteral("状态："), twipsRect(120, 1635, 615, 255));
-    Label3 = label(this, QStringLiteral("播放停止"), twipsRect(720, 1635, 1095, 255));
-    Label7 = label(this, QStringLiteral("当前时间："), twipsRect(1920, 1635, 975, 255));
-    Label4 = label(this, QStringLiteral("Label4"), twipsRect(2880, 1635, 1095, 255));
-    Label1 = label(this, QStringLiteral("关于"), twipsRect(4560, 1635, 375, 255));
+    // The hint's two lines need a little more than the box with the fallback font's line.
+    Label5->resize(Label5->width(), qMax(Label5->height(), Label5->heightForWidth(Label5->width())));
+    Label6 = designedLabel(this, QStringLiteral("状态："), twipsRect(120, 1635, 615, 255));
+    Label3 = designedLabel(this, QStringLiteral("播放停止"), twipsRect(720, 1635, 1095, 255));
+    Label7 = designedLabel(this, QStringLiteral("当前时间："), twipsRect(1920, 1635, 975, 255));
+    Label4 = designedLabel(this, QStringLiteral("Label4"), twipsRect(2880, 1635, 1095, 255));
+    Label1 = designedLabel(this, QStringLiteral("关于"), twipsRect(4560, 1635, 375, 255));
     QFont linkFont(QStringLiteral("SimSun"), 9);
     linkFont.setUnderline(true);
     Label1->setFont(linkFont);

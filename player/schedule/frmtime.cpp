@@ -13,6 +13,7 @@
 #include <QTime>
 
 #include "library/stationstore.h"
+#include "mainwindow/designcontrols.h"
 #include "mainwindow/frmmain.h"
 #include "platform/messages.h"
 #include "platform/programfolder.h"
@@ -31,19 +32,6 @@ namespace {
 const QString kStopItem = QStringLiteral("停止播放");
 const QString kRunKey = QString::fromLatin1(regedit::kRunKeyPath);
 const QString kRunValue = QString::fromLatin1(regedit::kRunValueName);
-
-XPButton* designedButton(QWidget* parent, const QString& caption, const QRect& geometry) {
-    auto* b = new XPButton(parent);
-    b->setGeometry(geometry);
-    b->readProperties({{QStringLiteral("caption"), caption}, {QStringLiteral("colorstyle"), 2}});
-    return b;
-}
-
-QLabel* label(QWidget* parent, const QString& caption, const QRect& geometry) {
-    auto* l = new QLabel(caption, parent);
-    l->setGeometry(geometry);
-    return l;
-}
 
 QLineEdit* textBox(QWidget* parent, const QString& text, const QRect& geometry) {
     auto* t = new QLineEdit(text, parent);
@@ -81,9 +69,9 @@ void frmtime::scheduleNextTick() {
 void frmtime::buildControls() {
     Frame3 = new QGroupBox(QStringLiteral("临时定时收听"), this);
     Frame3->setGeometry(twipsRect(120, 120, 4895, 1095));
-    Label8 = label(Frame3, QStringLiteral("我要在："), twipsRect(120, 360, 735, 255));
+    Label8 = designedLabel(Frame3, QStringLiteral("我要在："), twipsRect(120, 360, 735, 255));
     crtime = textBox(Frame3, QString(), twipsRect(840, 240, 1455, 270));
-    Label9 = label(Frame3, QStringLiteral("收  听："), twipsRect(120, 720, 735, 255));
+    Label9 = designedLabel(Frame3, QStringLiteral("收  听："), twipsRect(120, 720, 735, 255));
     Combo2 = new QComboBox(Frame3);
     Combo2->setEditable(true);
     Combo2->setInsertPolicy(QComboBox::NoInsert);
@@ -93,7 +81,7 @@ void frmtime::buildControls() {
     XPButton2 = designedButton(Frame3, QStringLiteral("取消"), twipsRect(2520, 600, 615, 300));
     // Four lines in a box three lines and a half high at the font's own spacing: the lines are
     // set one em apart, as 宋体 sets them, so the whole note shows.
-    Label1 = label(Frame3, QString(), twipsRect(3360, 240, 1455, 735));
+    Label1 = designedLabel(Frame3, QString(), twipsRect(3360, 240, 1455, 735));
     Label1->setWordWrap(true);
     Label1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     Label1->setTextFormat(Qt::RichText);
@@ -105,13 +93,13 @@ void frmtime::buildControls() {
     Frame1->setGeometry(twipsRect(120, 1320, 4895, 1770));
     List1 = new QListWidget(Frame1);
     List1->setGeometry(twipsRect(120, 240, 1815, 1110));
-    Label4 = label(Frame1, QStringLiteral("项目名："), twipsRect(2160, 240, 1095, 255));
+    Label4 = designedLabel(Frame1, QStringLiteral("项目名："), twipsRect(2160, 240, 1095, 255));
     Text2 = textBox(Frame1, QStringLiteral("你要给你新建的定时项目取一个名字"),
                     twipsRect(2880, 240, 1815, 270));
     Text2->setCursorPosition(0);  // show the beginning of a text longer than the box
-    Label2 = label(Frame1, QStringLiteral("我要每天的："), twipsRect(2160, 600, 1215, 255));
+    Label2 = designedLabel(Frame1, QStringLiteral("我要每天的："), twipsRect(2160, 600, 1215, 255));
     Text1 = textBox(Frame1, QStringLiteral("在这里输入时间"), twipsRect(3240, 555, 1455, 270));
-    Label3 = label(Frame1, QStringLiteral("收听："), twipsRect(2160, 1005, 615, 255));
+    Label3 = designedLabel(Frame1, QStringLiteral("收听："), twipsRect(2160, 1005, 615, 255));
     Combo1 = new QComboBox(Frame1);
     Combo1->setGeometry(twipsRect(2760, 960, 1935, 300));
     XPButton3 = designedButton(Frame1, QStringLiteral("添加"), twipsRect(2760, 1380, 735, 255));
@@ -119,7 +107,8 @@ void frmtime::buildControls() {
     // At this size only the box shows; Label5 beside it is the caption.
     Check1 = new QCheckBox(QStringLiteral("Check1"), Frame1);
     Check1->setGeometry(twipsRect(135, 1410, 255, 255));
-    Label5 = label(Frame1, QStringLiteral("程序随电脑启动而启动"), twipsRect(390, 1440, 1890, 255));
+    Label5 = designedLabel(Frame1, QStringLiteral("程序随电脑启动而启动"),
+                           twipsRect(390, 1440, 1890, 255));
 
     // Tab order as the layout numbers it.
     QWidget::setTabOrder(crtime, Combo2);

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QRect>
+#include <QString>
+
+class QLabel;
+class QWidget;
+class XPButton;
+
+// Controls placed as the window layouts give them (geometry from platform::twipsRect).
+
+// A push button: the program's own button control, loaded from a design holding its caption
+// and colour style 2, as every button of the player's windows is.
+XPButton* designedButton(QWidget* parent, const QString& caption, const QRect& geometry);
+
+// A label whose text sits at the top of its box, as the layouts draw labels. The layouts cut
+// boxes to a 12-pixel line; the CJK fallback font here has a taller line, so the box grows
+// downwards to the font's line instead of cutting the characters off.
+QLabel* designedLabel(QWidget* parent, const QString& caption, const QRect& geometry);
