@@ -84,6 +84,7 @@ class TestVolume : public QObject {
 private:
     QTemporaryDir dir_;
     QList<platform::MessageRequest> messages_;
+    int volumeBefore_ = -1;
 
     // Opens the volume window the way volButton does and waits until it is on screen.
     frmvol* openVolume(frmmain& main) {
@@ -104,6 +105,11 @@ private Q_SLOTS:
         });
         platform::setProgramEndForTesting([](int) {});
         platform::setBrowserForTesting([](const QUrl&) {});
+        volumeBefore_ = sinkVolume();
+    }
+    // The sink is shared with the tests that listen to it: leave it as it was found.
+    void cleanupTestCase() {
+        if (volumeBefore_ >= 0) setSinkVolume(volumeBefore_);
     }
     void init() {
         messages_.clear();

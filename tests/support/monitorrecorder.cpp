@@ -15,6 +15,13 @@ MonitorRecorder::~MonitorRecorder() {
 }
 
 bool MonitorRecorder::start(const QString& source) {
+    // What the sink plays is heard at full level: another test may have turned it down.
+    QString sink = source;
+    sink.remove(QStringLiteral(".monitor"));
+    QProcess::execute(QStringLiteral("pactl"),
+                      {QStringLiteral("set-sink-volume"), sink, QStringLiteral("100%")});
+    QProcess::execute(QStringLiteral("pactl"),
+                      {QStringLiteral("set-sink-mute"), sink, QStringLiteral("0")});
     parec_.setProgram(QStringLiteral("parec"));
     // Without a short latency parec hands data over in 2 s lumps.
     parec_.setArguments({QStringLiteral("-d"), source, QStringLiteral("--latency-msec=10"),
