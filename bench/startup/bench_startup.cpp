@@ -2,6 +2,7 @@
 // every picker of the program filled (the player then writes the database version into ver.ini,
 // its last start-up step), and its resident memory a second later. Once with the bundled
 // catalogue, once with 50,000 stations. Prints figures; asserts nothing.
+#include <unistd.h>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -23,12 +24,24 @@ long residentKiB(qint64 pid) {
     return -1;
 }
 
+// CPU time (user + system) the process has used, in seconds.
+double cpuSeconds(qint64 pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) return -1;
+    const QByteArray line = stat.readAll();
+    // Fields after the command name, which is in parentheses and may hold spaces.
+    const QList<QByteArray> f = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    const double ticks = sysconf(_SC_CLK_TCK);
+    return (f.value(11).toDouble() + f.value(12).toDouble()) / ticks;
+}
+
 struct Run {
     double seconds = -1;
     long rssKiB = -1;
+    double idleCpuPercent = -1;
 };
 
-Run startOnce(const QString& catalogue) {
+Run startOnce(const QString& catalogue, int idleSeconds = 0) {
     QTemporaryDir dir, runtime;
     QFile::copy(QStringLiteral(ZUNO_PROGRAM_DIR "/zunoradio"),
                 dir.filePath(QStringLiteral("zunoradio")));
@@ -58,6 +71,11 @@ Run startOnce(const QString& catalogue) {
     }
     QThread::msleep(1000);
     run.rssKiB = residentKiB(p.processId());
+    if (idleSeconds > 0) {
+        const double before = cpuSeconds(p.processId());
+        QThread::sleep(idleSeconds);
+        run.idleCpuPercent = (cpuSeconds(p.processId()) - before) * 100.0 / idleSeconds;
+    }
     p.kill();
     p.waitForFinished(5000);
     return run;
@@ -90,5 +108,10 @@ int main(int argc, char** argv) {
     std::printf("zunoradio start-up (process start to every picker filled), 5 runs each\n");
     report("bundled catalogue", QStringLiteral(ZUNO_PROGRAM_DIR "/radio.mdb"), 0.3, 60);
     report("50,000 stations", large, 1.0, 0);
+    const Run idle = startOnce(QStringLiteral(ZUNO_PROGRAM_DIR "/radio.mdb"), 20);
+    std::printf(
+        "%-28s CPU while idle, window shown, pointer away: %.2f %% of one core over 20 s "
+        "(goal < 0.5 %%)\n",
+        "bundled catalogue", idle.idleCpuPercent);
     return 0;
 }
