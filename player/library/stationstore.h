@@ -40,9 +40,9 @@ public:
     std::optional<QStringList> stationNamesInList(const QString& list) const;
     std::optional<Station> findStation(const QString& name) const;  // first row of that name
     std::optional<Station> findStationByUrl(const QString& url) const;
-    bool hasStationWithUrl(const QString& url) const;               // false also on failure
-    bool insertStation(const Station& station) const;               // true when stored
-    bool deleteStations(const QString& name) const;                 // true when carried out
+    bool hasStationWithUrl(const QString& url) const;  // false also on failure
+    bool insertStation(const Station& station) const;  // true when stored
+    bool deleteStations(const QString& name) const;    // true when carried out
 
     std::optional<QStringList> listNames() const;
     bool hasList(const QString& name) const;

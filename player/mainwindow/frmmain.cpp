@@ -94,7 +94,8 @@ void frmmain::buildControls() {
                            twipsRect(2880, 1200, 2055, 375));
     Label5->setWordWrap(true);
     // The hint's two lines need a little more than the box with the fallback font's line.
-    Label5->resize(Label5->width(), qMax(Label5->height(), Label5->heightForWidth(Label5->width())));
+    Label5->resize(Label5->width(),
+                   qMax(Label5->height(), Label5->heightForWidth(Label5->width())));
     Label6 = designedLabel(this, QStringLiteral("状态："), twipsRect(120, 1635, 615, 255));
     Label3 = designedLabel(this, QStringLiteral("播放停止"), twipsRect(720, 1635, 1095, 255));
     Label7 = designedLabel(this, QStringLiteral("当前时间："), twipsRect(1920, 1635, 975, 255));

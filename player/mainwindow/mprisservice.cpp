@@ -99,7 +99,8 @@ MprisService::MprisService(frmmain& main, QObject* parent) : QObject(parent), ma
 
 MprisService::~MprisService() {
     if (registered_)
-        QDBusConnection::sessionBus().unregisterService(QStringLiteral("org.mpris.MediaPlayer2.zunoradio"));
+        QDBusConnection::sessionBus().unregisterService(
+            QStringLiteral("org.mpris.MediaPlayer2.zunoradio"));
 }
 
 bool MprisService::registerOnSessionBus() {
@@ -123,14 +124,15 @@ QString MprisService::playbackStatus() const {
 
 QVariantMap MprisService::metadata() const {
     QVariantMap m;
-    m.insert(QStringLiteral("mpris:trackid"),
-             QVariant::fromValue(QDBusObjectPath(
-                 main_.isplaying == 1 ? QStringLiteral("/org/zunoradio/track/%1").arg(track_)
-                                      : QStringLiteral("/org/mpris/MediaPlayer2/TrackList/NoTrack"))));
+    m.insert(
+        QStringLiteral("mpris:trackid"),
+        QVariant::fromValue(QDBusObjectPath(
+            main_.isplaying == 1 ? QStringLiteral("/org/zunoradio/track/%1").arg(track_)
+                                 : QStringLiteral("/org/mpris/MediaPlayer2/TrackList/NoTrack"))));
     if (main_.isplaying != 1) return m;
     Frmplayer& p = main_.player();
     const QString url = !p.RealAudio1().source().isEmpty() ? p.RealAudio1().source()
-                                                            : p.WindowsMediaPlayer1().URL();
+                                                           : p.WindowsMediaPlayer1().URL();
     QString station;
     if (const auto found = StationStore(main_.databasePath()).findStationByUrl(url))
         station = found->name;
@@ -146,7 +148,9 @@ void MprisService::play() {
     refresh();
 }
 
-void MprisService::pause() { stop(); }  // a live stream cannot hold its place
+void MprisService::pause() {
+    stop();
+}  // a live stream cannot hold its place
 
 void MprisService::playPause() {
     main_.play_Click();
@@ -164,7 +168,9 @@ void MprisService::raise() {
     main_.activateWindow();
 }
 
-void MprisService::quit() { main_.requestClose(); }
+void MprisService::quit() {
+    main_.requestClose();
+}
 
 void MprisService::setStreamTitle(const QString& title, const QString& artist) {
     title_ = title;
@@ -200,8 +206,9 @@ void MprisService::refresh() {
 
 void MprisService::announce(const QString& interface, const QVariantMap& changed) {
     if (!registered_) return;
-    QDBusMessage signal = QDBusMessage::createSignal(
-        kObjectPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("PropertiesChanged"));
+    QDBusMessage signal =
+        QDBusMessage::createSignal(kObjectPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                   QStringLiteral("PropertiesChanged"));
     signal << interface << changed << QStringList{};
     QDBusConnection::sessionBus().send(signal);
 }

@@ -47,13 +47,15 @@ private Q_SLOTS:
             dir_.filePath(QStringLiteral("radio.mdb")),
             {{QStringLiteral("本地测试台"),
               qEnvironmentVariable("ZUNO_TEST_ICECAST") + QStringLiteral("/tone.mp3"),
-              QStringLiteral("Windows Media Play"), {}}}));
+              QStringLiteral("Windows Media Play"),
+              {}}}));
     }
 
     void playStopStatusAndMetadata() {
         frmmain w;
         QVERIFY(w.Load());
-        QTRY_COMPARE_WITH_TIMEOUT(playerctl({QStringLiteral("status")}), QStringLiteral("Stopped"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(playerctl({QStringLiteral("status")}), QStringLiteral("Stopped"),
+                                  10000);
 
         // Nothing chosen: play acts like the play button and names the problem.
         playerctl({QStringLiteral("play")});
@@ -63,14 +65,17 @@ private Q_SLOTS:
         w.Combo1->setEditText(QStringLiteral("本地测试台"));
         playerctl({QStringLiteral("play")});
         QCOMPARE(w.isplaying, short(1));
-        QTRY_COMPARE_WITH_TIMEOUT(playerctl({QStringLiteral("status")}), QStringLiteral("Playing"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(playerctl({QStringLiteral("status")}), QStringLiteral("Playing"),
+                                  10000);
         QCOMPARE(playerctl({QStringLiteral("metadata"), QStringLiteral("xesam:album")}),
                  QStringLiteral("本地测试台"));
-        QVERIFY(!playerctl({QStringLiteral("metadata"), QStringLiteral("mpris:trackid")}).isEmpty());
+        QVERIFY(
+            !playerctl({QStringLiteral("metadata"), QStringLiteral("mpris:trackid")}).isEmpty());
 
         playerctl({QStringLiteral("pause")});  // a live stream stops
         QCOMPARE(w.isplaying, short(0));
-        QTRY_COMPARE_WITH_TIMEOUT(playerctl({QStringLiteral("status")}), QStringLiteral("Stopped"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(playerctl({QStringLiteral("status")}), QStringLiteral("Stopped"),
+                                  10000);
 
         playerctl({QStringLiteral("play-pause")});
         QCOMPARE(w.isplaying, short(1));

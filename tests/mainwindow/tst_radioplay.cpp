@@ -30,10 +30,11 @@ private:
 
     void makeCatalogue(const QString& liveUrl = {}) {
         QVERIFY(fixtures::makeCatalogue(
-            db(), {{QStringLiteral("网络台"), kDeadWmp, kWmp, QStringLiteral("新闻")},
-                   {QStringLiteral("真实台"), kDeadReal, kReal, QStringLiteral("新闻")},
-                   {QStringLiteral("怪台"), kDeadWmp, QStringLiteral("windows media play"), {}},
-                   {QStringLiteral("直播台"), liveUrl, kWmp, {}}},
+            db(),
+            {{QStringLiteral("网络台"), kDeadWmp, kWmp, QStringLiteral("新闻")},
+             {QStringLiteral("真实台"), kDeadReal, kReal, QStringLiteral("新闻")},
+             {QStringLiteral("怪台"), kDeadWmp, QStringLiteral("windows media play"), {}},
+             {QStringLiteral("直播台"), liveUrl, kWmp, {}}},
             {QStringLiteral("新闻")}));
     }
 
@@ -54,9 +55,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("message");
         QTest::newRow("empty") << QString() << "请先选择电台";
-        QTest::newRow("the prompt") << "请选择电台" << "错误电台名称";
-        QTest::newRow("unknown name") << "没有这个台" << "错误电台名称";
-        QTest::newRow("media differs in case") << "怪台" << "错误电台名称";
+        QTest::newRow("the prompt") << "请选择电台"
+                                    << "错误电台名称";
+        QTest::newRow("unknown name") << "没有这个台"
+                                      << "错误电台名称";
+        QTest::newRow("media differs in case") << "怪台"
+                                               << "错误电台名称";
     }
     void unplayableChoicesOnlyTellTheUser() {
         QFETCH(QString, typed);
@@ -148,7 +152,8 @@ private Q_SLOTS:
         w.play_Click();
         QVERIFY(recorder.waitForSound(15000));
         QTRY_COMPARE_WITH_TIMEOUT(w.Label3->text(), QStringLiteral("正在播放..."), 10000);
-        QVERIFY2(seen.contains(QStringLiteral("正在连接...")) || seen.contains(QStringLiteral("正在打开...")),
+        QVERIFY2(seen.contains(QStringLiteral("正在连接...")) ||
+                     seen.contains(QStringLiteral("正在打开...")),
                  qPrintable(seen.join(QLatin1Char(','))));
         w.play_Click();
         QVERIFY(recorder.waitForSilence(10000));

@@ -35,11 +35,13 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("args");
         QTest::newRow("desktop entry")
             << "desktop-file-validate"
-            << QStringList{QStringLiteral(ZUNO_SOURCE_DIR "/assets/org.zunoradio.ZunoRadio.desktop")};
-        QTest::newRow("appstream") << "appstreamcli"
-                                   << QStringList{QStringLiteral("validate"), QStringLiteral("--no-net"),
-                                                  QStringLiteral(ZUNO_SOURCE_DIR
-                                                                 "/assets/org.zunoradio.ZunoRadio.metainfo.xml")};
+            << QStringList{
+                   QStringLiteral(ZUNO_SOURCE_DIR "/assets/org.zunoradio.ZunoRadio.desktop")};
+        QTest::newRow("appstream")
+            << "appstreamcli"
+            << QStringList{
+                   QStringLiteral("validate"), QStringLiteral("--no-net"),
+                   QStringLiteral(ZUNO_SOURCE_DIR "/assets/org.zunoradio.ZunoRadio.metainfo.xml")};
     }
     void desktopFilesValidate() {
         QFETCH(QString, validator);
@@ -51,17 +53,19 @@ private Q_SLOTS:
 
     void unpackedArchiveStartsThePlayer() {
         QTemporaryDir packDir, unpackDir, runtime;
-        const Run pack = run(QStringLiteral("cpack"),
-                             {QStringLiteral("--config"), QStringLiteral(ZUNO_BINARY_DIR "/CPackConfig.cmake"),
-                              QStringLiteral("-B"), packDir.path()},
-                             packDir.path(), 300000);
+        const Run pack =
+            run(QStringLiteral("cpack"),
+                {QStringLiteral("--config"), QStringLiteral(ZUNO_BINARY_DIR "/CPackConfig.cmake"),
+                 QStringLiteral("-B"), packDir.path()},
+                packDir.path(), 300000);
         QVERIFY2(pack.code == 0, qPrintable(pack.output));
         const QStringList archives =
             QDir(packDir.path()).entryList({QStringLiteral("*.tar.gz")}, QDir::Files);
         QCOMPARE(archives.size(), 1);
-        const Run untar = run(QStringLiteral("tar"),
-                              {QStringLiteral("-xzf"), packDir.filePath(archives.first()),
-                               QStringLiteral("-C"), unpackDir.path(), QStringLiteral("--strip-components=1")});
+        const Run untar =
+            run(QStringLiteral("tar"),
+                {QStringLiteral("-xzf"), packDir.filePath(archives.first()), QStringLiteral("-C"),
+                 unpackDir.path(), QStringLiteral("--strip-components=1")});
         QVERIFY2(untar.code == 0, qPrintable(untar.output));
         const QString programFolder = unpackDir.filePath(QStringLiteral("lib/zunoradio"));
         for (const char* name : {"zunoradio", "renewer", "radio.mdb"})
@@ -78,10 +82,13 @@ private Q_SLOTS:
         player.start(unpackDir.filePath(QStringLiteral("bin/zunoradio")), {});
         QVERIFY(player.waitForStarted());
         const QString ini = programFolder + QStringLiteral("/ver.ini");
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(ini) && [&] {
-            QFile f(ini);
-            return f.open(QIODevice::ReadOnly) && f.readAll().contains("mdbver");
-        }(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            QFile::exists(ini) &&
+                [&] {
+                    QFile f(ini);
+                    return f.open(QIODevice::ReadOnly) && f.readAll().contains("mdbver");
+                }(),
+            20000);
         QCOMPARE(player.state(), QProcess::Running);
         player.kill();
         player.waitForFinished(5000);
