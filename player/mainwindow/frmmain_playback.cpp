@@ -25,6 +25,8 @@ Frmplayer& frmmain::player() {
                     &MprisService::refresh);
             connect(&player_->RealAudio1(), &RealAudio::PlayStateChange, mpris_,
                     &MprisService::refresh);
+            // The stream's own title becomes the desktop's xesam:title (and xesam:artist).
+            connect(player_, &Frmplayer::nowPlayingChanged, mpris_, &MprisService::setStreamTitle);
         }
     }
     return *player_;

@@ -15,6 +15,9 @@ Frmplayer::Frmplayer(QLabel* statusLine, QWidget* parent)
             &Frmplayer::WindowsMediaPlayer1_Buffering);
     connect(&RealAudio1_, &RealAudio::PlayStateChange, this,
             &Frmplayer::RealAudio1_PlayStateChange);
+    connect(&WindowsMediaPlayer1_, &WindowsMediaPlayer::StreamTitleChanged, this,
+            &Frmplayer::showStreamTitle);
+    connect(&RealAudio1_, &RealAudio::StreamTitleChanged, this, &Frmplayer::showStreamTitle);
 }
 
 bool Frmplayer::startStation(const QString& url, const QString& media) {
@@ -47,4 +50,14 @@ void Frmplayer::WindowsMediaPlayer1_Buffering(bool Start) {
 
 void Frmplayer::RealAudio1_PlayStateChange(int, int newState) {
     if (const auto text = statustext::forRealAudioPlayState(newState)) setStatus(*text);
+}
+
+// Runs on the user-interface thread. The status texts stay as they are; the title goes into
+// the status line's tooltip, "Artist - Title" as stations write it.
+void Frmplayer::showStreamTitle(const QString& title, const QString& artist) {
+    if (statusLine_)
+        statusLine_->setToolTip(artist.isEmpty() || title.isEmpty()
+                                    ? artist + title
+                                    : artist + QStringLiteral(" - ") + title);
+    Q_EMIT nowPlayingChanged(title, artist);
 }

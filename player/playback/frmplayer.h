@@ -22,11 +22,17 @@ public:
     // "Realplay", compared exactly). False, with nothing touched, for any other media text.
     bool startStation(const QString& url, const QString& media);
 
+Q_SIGNALS:
+    // What the playing stream says it plays (artist empty when it names none); both empty when
+    // it stops. The status line shows it as its tooltip.
+    void nowPlayingChanged(const QString& title, const QString& artist);
+
 private:
     void WindowsMediaPlayer1_OpenStateChange(int NewState);
     void WindowsMediaPlayer1_Buffering(bool Start);
     void RealAudio1_PlayStateChange(int oldState, int newState);
     void setStatus(const QString& text);
+    void showStreamTitle(const QString& title, const QString& artist);
 
     QPointer<QLabel> statusLine_;
     WindowsMediaPlayer WindowsMediaPlayer1_;

@@ -13,6 +13,13 @@ namespace gstreamer {
 
 bool ensureInitialised() {
     static const bool ok = [] {
+        // Shoutcast and Icecast titles come without a declared encoding, and many Chinese
+        // stations send theirs in GBK/GB18030. icydemux keeps a title that is valid UTF-8 and
+        // otherwise tries the encodings this variable names before falling back to Windows-1252,
+        // which turns Chinese into mojibake. GB18030 is a superset of GBK and GB2312. It is set
+        // here, before gst_init, while no other thread can read the environment; a value the
+        // user has set is kept.
+        g_setenv("GST_ICY_TAG_ENCODING", "GB18030", FALSE);
         GError* error = nullptr;
         const bool started = gst_init_check(nullptr, nullptr, &error);
         if (!started) {
@@ -31,6 +38,10 @@ bool ensureInitialised() {
         return true;
     }();
     return ok;
+}
+
+qint64 monotonicNowUs() {
+    return g_get_monotonic_time();
 }
 
 BusMessageEvent::BusMessageEvent(GstMessage* message, quint64 generation)
@@ -54,6 +65,7 @@ struct Playbin::Delivery {
     QObject* receiver = nullptr;
     quint64 generation = 0;
     std::atomic_bool live{false};
+    std::atomic<qint64> lastAudioUs{0};
     Options options;
 };
 
@@ -77,6 +89,17 @@ Playbin::Playbin(QObject* receiver, quint64 generation, const QString& uri, cons
     delivery_->generation = generation;
     delivery_->options = options;
     g_signal_connect(element_, "source-setup", G_CALLBACK(&Playbin::onSourceSetup), delivery_);
+    // The same output playbin would pick by itself, made here so that a probe can see the audio
+    // that reaches it: the engine's watch for a stream that stops sending.
+    if (GstElement* sink = gst_element_factory_make("autoaudiosink", nullptr)) {
+        if (GstPad* pad = gst_element_get_static_pad(sink, "sink")) {
+            gst_pad_add_probe(
+                pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+                &Playbin::onAudioData, delivery_, nullptr);
+            gst_object_unref(pad);
+        }
+        g_object_set(element_, "audio-sink", sink, nullptr);
+    }
     GstBus* bus = gst_element_get_bus(element_);
     gst_bus_set_sync_handler(bus, &Playbin::onBusMessage, delivery_,
                              [](gpointer data) { delete static_cast<Delivery*>(data); });
@@ -105,6 +128,24 @@ bool Playbin::isLive() const {
 GstStateChangeReturn Playbin::setState(GstState state) {
     if (!element_) return GST_STATE_CHANGE_FAILURE;
     return gst_element_set_state(element_, state);
+}
+
+qint64 Playbin::lastAudioUs() const {
+    return delivery_ ? delivery_->lastAudioUs.load(std::memory_order_relaxed) : 0;
+}
+
+bool Playbin::hasDuration() const {
+    gint64 duration = 0;
+    return element_ && gst_element_query_duration(element_, GST_FORMAT_TIME, &duration) &&
+           duration > 0;
+}
+
+// Runs on the audio sink's streaming thread for every buffer: one clock read and one atomic
+// store. delivery_ outlives it: the destructor stops the pipeline (joining that thread) before
+// the bus handler's notify frees it.
+GstPadProbeReturn Playbin::onAudioData(GstPad*, GstPadProbeInfo*, gpointer data) {
+    static_cast<Delivery*>(data)->lastAudioUs.store(monotonicNowUs(), std::memory_order_relaxed);
+    return GST_PAD_PROBE_OK;
 }
 
 const char* Playbin::sourceSetupMessageName() {

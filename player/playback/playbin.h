@@ -12,6 +12,9 @@ namespace gstreamer {
 // gst_init once per process; false when GStreamer cannot start.
 bool ensureInitialised();
 
+// The monotonic clock the data watch uses, in microseconds (g_get_monotonic_time).
+qint64 monotonicNowUs();
+
 // A bus message handed to the user-interface thread. It holds its own reference to the message
 // and the generation of the pipeline that posted it, so that the receiver can drop messages of
 // a pipeline it has already replaced.
@@ -53,6 +56,11 @@ public:
     // True once the source was set up as a live source (its buffering must not pause playback).
     bool isLive() const;
     GstStateChangeReturn setState(GstState state);
+    // When audio last reached the output (monotonicNowUs), 0 while none has. A buffer probe on
+    // the audio sink stores it on the streaming thread; reading it is one atomic load.
+    qint64 lastAudioUs() const;
+    // True when the stream has a known length (a file), false for a live stream.
+    bool hasDuration() const;
 
     // Application message posted when playbin has created its source element.
     static const char* sourceSetupMessageName();
@@ -61,6 +69,7 @@ private:
     struct Delivery;
     static void onSourceSetup(GstElement* playbin, GstElement* source, gpointer data);
     static GstBusSyncReply onBusMessage(GstBus* bus, GstMessage* message, gpointer data);
+    static GstPadProbeReturn onAudioData(GstPad* pad, GstPadProbeInfo* info, gpointer data);
 
     quint64 generation_;
     GstElement* element_ = nullptr;

@@ -2,6 +2,7 @@
 
 RealAudio::RealAudio(QObject* parent) : QObject(parent), engine_(this) {
     connect(&engine_, &StreamPlayer::stageChanged, this, &RealAudio::onStage);
+    connect(&engine_, &StreamPlayer::titleChanged, this, &RealAudio::StreamTitleChanged);
 }
 
 // A new source takes effect with the next play(); clearing it stops what plays.

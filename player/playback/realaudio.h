@@ -29,6 +29,8 @@ public:
 
 Q_SIGNALS:
     void PlayStateChange(int oldState, int newState);
+    // The stream's "now playing" title; both empty when the stream stops.
+    void StreamTitleChanged(const QString& title, const QString& artist);
 
 private:
     void setState(int state);

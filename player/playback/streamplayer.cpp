@@ -1,8 +1,12 @@
 #include "streamplayer.h"
 
 #include "playlistfetcher.h"
+#include "sleepwatcher.h"
 
 #include <QLoggingCategory>
+#include <QRegularExpression>
+#include <algorithm>
+#include <optional>
 
 Q_LOGGING_CATEGORY(lcStream, "zunoradio.playback.streamplayer")
 
@@ -18,6 +22,8 @@ Q_LOGGING_CATEGORY(lcStream, "zunoradio.playback.streamplayer")
 //   decodebin fails with "Could not determine type of stream" or a missing decoder: the
 //   address is fetched again and read as a playlist.
 // - garbage bytes: typefind fails the same way; the playlist reader finds no entries.
+// A live HTTP source lets the pipeline reach PLAYING before the server has answered, so an
+// error after PLAYING may still be a 404: "played" here means audio reached the output.
 
 namespace {
 bool isTypeError(const GError* error) {
@@ -41,7 +47,15 @@ StreamPlayer::StreamPlayer(QObject* parent) : QObject(parent), fetcher_(new Play
         qCInfo(lcStream) << "no sound in time from" << current_.url;
         failCurrent(false);
     });
+    // One look a second at an atomic the audio sink's probe writes: cheap enough to run for
+    // hours, quick enough to notice a silent server long before souphttpsrc's own timeout.
+    dataWatch_.setInterval(1000);
+    connect(&dataWatch_, &QTimer::timeout, this, &StreamPlayer::checkData);
+    retryPause_.setSingleShot(true);
+    connect(&retryPause_, &QTimer::timeout, this, &StreamPlayer::openStation);
     connect(fetcher_, &PlaylistFetcher::finished, this, &StreamPlayer::onPlaylist);
+    // Runs on the user-interface thread (QtDBus delivers logind's signal there).
+    connect(&SleepWatcher::instance(), &SleepWatcher::resumed, this, &StreamPlayer::restart);
 }
 
 StreamPlayer::~StreamPlayer() = default;
@@ -56,6 +70,30 @@ QUrl StreamPlayer::streamAddress(const QString& address) {
     return url;
 }
 
+QString StreamPlayer::decodeTitle(const QString& text) {
+    static const QRegularExpression reference(
+        QStringLiteral("&#(?:([0-9]{1,7})|[xX]([0-9a-fA-F]{1,6}));"));
+    QString out;
+    qsizetype at = 0;
+    for (auto it = reference.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        bool ok = false;
+        const uint code =
+            m.capturedLength(1) ? m.captured(1).toUInt(&ok, 10) : m.captured(2).toUInt(&ok, 16);
+        out += QStringView(text).mid(at, m.capturedStart() - at);
+        const bool valid = ok && code > 0 && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF);
+        if (valid) {
+            const char32_t c = code;
+            out += QString::fromUcs4(&c, 1);
+        } else {
+            out += m.captured();  // not a character: keep the text as it came
+        }
+        at = m.capturedEnd();
+    }
+    out += QStringView(text).mid(at);
+    return out;
+}
+
 QUrl StreamPlayer::currentStream() const {
     return playbin_ ? current_.url : QUrl();
 }
@@ -66,36 +104,117 @@ void StreamPlayer::setStage(Stage stage) {
     Q_EMIT stageChanged(stage);
 }
 
+void StreamPlayer::setTitle(const QString& title, const QString& artist) {
+    if (title == title_ && artist == artist_) return;
+    title_ = title;
+    artist_ = artist;
+    Q_EMIT titleChanged(title, artist);
+}
+
 void StreamPlayer::start(const QString& address) {
     stop();
-    const QString trimmed = address.trimmed();
+    address_ = address.trimmed();
+    setStage(Stage::Starting);
+    openStation();
+}
+
+// The station's address from the top: playlists are fetched again and every entry is a
+// candidate again. Also what each reconnect runs, with a fresh pipeline every time.
+void StreamPlayer::openStation() {
     Candidate first;
-    first.url = streamAddress(trimmed);
-    first.fromMms = trimmed.startsWith(QLatin1String("mms"), Qt::CaseInsensitive);
+    first.url = streamAddress(address_);
+    first.fromMms = address_.startsWith(QLatin1String("mms"), Qt::CaseInsensitive);
     attempts_ = 0;
+    candidates_.clear();
     if (playlist::isStreamScheme(first.url))
         candidates_.append(first);
     else
-        qCInfo(lcStream) << "not a stream address:" << address;
-    setStage(Stage::Starting);
+        qCInfo(lcStream) << "not a stream address:" << address_;
     tryNext();
 }
 
 void StreamPlayer::stop() {
+    retryPause_.stop();
+    nextPauseMs_ = kFirstRetryPauseMs;
+    stationPlayed_ = false;
+    address_.clear();
+    end();
+}
+
+void StreamPlayer::dropPipeline() {
     candidates_.clear();
     fetcher_->cancel();
     startTimeout_.stop();
+    dataWatch_.stop();
+    retryPause_.stop();
     playbin_.reset();
+}
+
+// Nothing more of this station: the pipeline goes, the state and the title are cleared.
+void StreamPlayer::end() {
+    dropPipeline();
+    setTitle(QString(), QString());
     setStage(Stage::Stopped);
 }
 
+// Every candidate failed: a station that has played is tried again after a pause; one that
+// never played (a wrong address, a 404, a TLS failure) ends stopped.
 void StreamPlayer::finish() {
-    stop();
+    if (stationPlayed_)
+        reconnect("no entry of the station plays");
+    else
+        end();
+}
+
+bool StreamPlayer::audioArrived() const {
+    return playbin_ && playbin_->lastAudioUs() != 0;
+}
+
+// Throws the pipeline away (its buffers are stale) and opens the station again after the
+// pause, which doubles with each try up to kMaxRetryPauseMs. The component shows its
+// connecting notifications meanwhile; the title stays until the stream names another.
+void StreamPlayer::reconnect(const char* why) {
+    stationPlayed_ = true;
+    qCInfo(lcStream) << why << "at" << current_.url << "; opening" << address_ << "again in"
+                     << nextPauseMs_ << "ms";
+    dropPipeline();
+    setStage(Stage::Starting);
+    retryPause_.start(nextPauseMs_);
+    nextPauseMs_ = std::min(nextPauseMs_ * 2, kMaxRetryPauseMs);
+}
+
+void StreamPlayer::restart() {
+    if (stage_ == Stage::Stopped || address_.isEmpty()) return;
+    if (!stationPlayed_ && !audioArrived()) return;
+    qCInfo(lcStream) << "opening" << address_ << "again after a suspend";
+    stationPlayed_ = true;
+    nextPauseMs_ = kFirstRetryPauseMs;
+    dropPipeline();
+    setStage(Stage::Starting);
+    openStation();
+}
+
+// Runs on the user-interface thread once a second while a pipeline plays.
+void StreamPlayer::checkData() {
+    if (!playbin_) return;
+    const qint64 now = gstreamer::monotonicNowUs();
+    const qint64 last = std::max(playbin_->lastAudioUs(), playingSinceUs_);
+    if (playbin_->lastAudioUs() != 0) {
+        // Sound again: the next break starts with the shortest pause.
+        stationPlayed_ = true;
+        nextPauseMs_ = kFirstRetryPauseMs;
+    }
+    if (now - last < qint64(kStallMs) * 1000) return;
+    if (stationPlayed_)
+        reconnect("no audio for 10 s");
+    else
+        failCurrent(false);  // PLAYING, yet nothing ever came: the next candidate
 }
 
 void StreamPlayer::tryNext() {
     playbin_.reset();
     startTimeout_.stop();
+    dataWatch_.stop();
     while (!candidates_.isEmpty() && attempts_ < kMaxAttempts) {
         const Candidate next = candidates_.takeFirst();
         ++attempts_;
@@ -177,6 +296,7 @@ void StreamPlayer::play(const Candidate& candidate) {
 
 void StreamPlayer::failCurrent(bool tryAsPlaylist) {
     playbin_.reset();
+    dataWatch_.stop();
     const QString scheme = current_.url.scheme();
     if (tryAsPlaylist && !current_.asPlaylist &&
         (scheme == QLatin1String("http") || scheme == QLatin1String("https"))) {
@@ -211,6 +331,9 @@ void StreamPlayer::handleBusMessage(GstMessage* message) {
         case GST_MESSAGE_ELEMENT:
             onElement(message);
             break;
+        case GST_MESSAGE_TAG:
+            onTag(message);
+            break;
         case GST_MESSAGE_STREAM_START:
             if (stage_ < Stage::Connected) setStage(Stage::Connected);
             break;
@@ -235,18 +358,22 @@ void StreamPlayer::onError(GstMessage* message) {
     const bool typeError = isTypeError(error);
     g_clear_error(&error);
     g_free(debug);
-    if (everPlayed_)
-        finish();
+    if (audioArrived())
+        reconnect("stream broke");
     else
         failCurrent(typeError);
 }
 
+// A live stream has no end: its server closed the connection. A file that has played to its
+// end is done.
 void StreamPlayer::onEndOfStream() {
     qCInfo(lcStream) << "end of stream at" << current_.url;
-    if (everPlayed_)
-        finish();
-    else
+    if (!audioArrived())
         failCurrent(false);
+    else if (playbin_->hasDuration())
+        end();
+    else
+        reconnect("the server ended the stream");
 }
 
 // Non-live pipelines (HLS, files) pause while their queue refills. A live source plays on as
@@ -276,8 +403,10 @@ void StreamPlayer::onStateChanged(GstMessage* message) {
         pipelinePlaying_ = true;
         if (!buffering_ || playbin_->isLive()) {
             buffering_ = false;
+            if (!everPlayed_) playingSinceUs_ = gstreamer::monotonicNowUs();
             everPlayed_ = true;
             startTimeout_.stop();
+            if (!dataWatch_.isActive()) dataWatch_.start();
             setStage(Stage::Playing);
         }
     } else if (oldState == GST_STATE_PLAYING) {
@@ -305,4 +434,35 @@ void StreamPlayer::onElement(GstMessage* message) {
         return;
     }
     if (stage_ < Stage::Connected) setStage(Stage::Connected);
+}
+
+// ICY StreamTitle (icydemux, already decoded from GB18030 when it was not UTF-8: see
+// ensureInitialised), Vorbis comments and ID3 tags all arrive as title and artist tags. The
+// many other tags (station name, genre, bitrate, codec) are not a title and are ignored.
+void StreamPlayer::onTag(GstMessage* message) {
+    GstTagList* tags = nullptr;
+    gst_message_parse_tag(message, &tags);
+    const auto text = [tags](const char* tag) -> std::optional<QString> {
+        gchar* value = nullptr;
+        if (!gst_tag_list_get_string(tags, tag, &value)) return std::nullopt;
+        QString decoded = decodeTitle(QString::fromUtf8(value).trimmed());
+        g_free(value);
+        return decoded;
+    };
+    const std::optional<QString> title = text(GST_TAG_TITLE);
+    const std::optional<QString> artist = text(GST_TAG_ARTIST);
+    gst_tag_list_unref(tags);
+    if (!title && !artist) return;
+
+    QString newTitle = title.value_or(title_);
+    QString newArtist = artist.value_or(title ? QString() : artist_);
+    // Shoutcast titles are "Artist - Title" in one text.
+    if (newArtist.isEmpty()) {
+        const qsizetype dash = newTitle.indexOf(QLatin1String(" - "));
+        if (dash > 0 && dash + 3 < newTitle.size()) {
+            newArtist = newTitle.left(dash).trimmed();
+            newTitle = newTitle.mid(dash + 3).trimmed();
+        }
+    }
+    setTitle(newTitle, newArtist);
 }

@@ -13,7 +13,14 @@ class PlaylistFetcher;
 
 // The playback engine under both player components: takes a station address, resolves
 // playlists to their entries, plays the first entry that works through its own playbin, and
-// reports its progress as one small state that changes only on a real change.
+// reports its progress as one small state that changes only on a real change, and the
+// stream's "now playing" title.
+//
+// A station whose sound reached the output is kept playing: when its stream breaks (the
+// connection drops, the server ends it, no audio comes for kStallMs) or the computer wakes
+// from suspend, the pipeline is thrown away and the station's address opened afresh, after a
+// pause that grows from kFirstRetryPauseMs to kMaxRetryPauseMs, until the user stops it. A
+// station that never played ends stopped as before.
 class StreamPlayer : public QObject {
     Q_OBJECT
 public:
@@ -32,6 +39,9 @@ public:
     // connection and says nothing, an unreachable host).
     static constexpr int kStartTimeoutMs = 20000;
     static constexpr int kMaxAttempts = 16;
+    static constexpr int kStallMs = 10000;
+    static constexpr int kFirstRetryPauseMs = 1000;
+    static constexpr int kMaxRetryPauseMs = 30000;
 
     explicit StreamPlayer(QObject* parent = nullptr);
     ~StreamPlayer() override;
@@ -40,12 +50,23 @@ public:
     void stop();
     Stage stage() const { return stage_; }
     QUrl currentStream() const;  // the address the pipeline plays now, empty when none
+    QString title() const { return title_; }
+    QString artist() const { return artist_; }
+
+    // Opens a station that has played afresh at once (after the computer woke up: the old
+    // connection is dead). Does nothing when stopped or when the station never played.
+    void restart();
 
     // mms:// and mmsh:// have no GStreamer source here: the same host and path over http://.
     static QUrl streamAddress(const QString& address);
+    // A stream title as shown: numeric character references (&#27979; &#x6D4B;), which Icecast
+    // sends for characters outside the mount's charset, decoded.
+    static QString decodeTitle(const QString& text);
 
 Q_SIGNALS:
     void stageChanged(StreamPlayer::Stage stage);
+    // The stream's current title and artist (empty when it names none); both empty after stop.
+    void titleChanged(const QString& title, const QString& artist);
 
 protected:
     void customEvent(QEvent* event) override;
@@ -59,10 +80,17 @@ private:
     };
 
     void setStage(Stage stage);
+    void setTitle(const QString& title, const QString& artist);
+    void openStation();
     void tryNext();
     void play(const Candidate& candidate);
     void failCurrent(bool tryAsPlaylist);
     void finish();
+    void end();
+    void dropPipeline();
+    void reconnect(const char* why);
+    bool audioArrived() const;
+    void checkData();
     void onPlaylist(bool ok, const QByteArray& data, const QByteArray& contentType,
                     const QUrl& finalUrl);
 
@@ -72,8 +100,10 @@ private:
     void onBuffering(GstMessage* message);
     void onStateChanged(GstMessage* message);
     void onElement(GstMessage* message);
+    void onTag(GstMessage* message);
 
     Stage stage_ = Stage::Stopped;
+    QString address_;  // the station's address as given, opened again on a reconnect
     QList<Candidate> candidates_;
     Candidate current_;
     int attempts_ = 0;
@@ -81,6 +111,13 @@ private:
     std::unique_ptr<gstreamer::Playbin> playbin_;
     PlaylistFetcher* fetcher_;
     QTimer startTimeout_;
+    QTimer dataWatch_;   // while a pipeline plays: has audio stopped coming?
+    QTimer retryPause_;  // the pause before the station is opened again
+    int nextPauseMs_ = kFirstRetryPauseMs;
+    bool stationPlayed_ = false;  // audio of this station reached the output since start()
+    qint64 playingSinceUs_ = 0;
+    QString title_;
+    QString artist_;
     bool buffering_ = false;
     bool pipelinePlaying_ = false;
     bool everPlayed_ = false;

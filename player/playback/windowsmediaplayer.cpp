@@ -2,6 +2,7 @@
 
 WindowsMediaPlayer::WindowsMediaPlayer(QObject* parent) : QObject(parent), engine_(this) {
     connect(&engine_, &StreamPlayer::stageChanged, this, &WindowsMediaPlayer::onStage);
+    connect(&engine_, &StreamPlayer::titleChanged, this, &WindowsMediaPlayer::StreamTitleChanged);
 }
 
 void WindowsMediaPlayer::setURL(const QString& url) {

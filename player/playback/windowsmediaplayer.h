@@ -32,6 +32,8 @@ Q_SIGNALS:
     void OpenStateChange(int NewState);
     void Buffering(bool Start);
     void PlayStateChange(int NewState);
+    // The stream's "now playing" title; both empty when the stream stops.
+    void StreamTitleChanged(const QString& title, const QString& artist);
 
 private:
     void onStage(StreamPlayer::Stage stage);

@@ -1,13 +1,19 @@
 // Real playback through both player components into PulseAudio's null sink, proven by
 // recording the sink's monitor; the status line's walk; playlists, HLS, the mms:// fallback;
-// and servers that fail, with the event loop kept responsive.
+// servers that fail, with the event loop kept responsive; stream titles (GBK, UTF-8, Icecast's
+// own update and its &#...; references); reconnecting after a broken stream, a server that
+// goes away and comes back, and a wake-up from suspend.
 #include "monitorrecorder.h"
 #include "playback/frmplayer.h"
+#include "playback/sleepwatcher.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QProcess>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -18,6 +24,8 @@ const QString kOpening = QStringLiteral("正在打开...");
 const QString kConnecting = QStringLiteral("正在连接...");
 const QString kBuffering = QStringLiteral("正在缓冲...");
 const QString kPlaying = QStringLiteral("正在播放...");
+const QString kWmp = QStringLiteral("Windows Media Play");
+const QString kReal = QStringLiteral("Realplay");
 
 QString env(const char* name) {
     return qEnvironmentVariable(name);
@@ -83,6 +91,58 @@ private:
     QTimer timer_;
     QElapsedTimer clock_;
 };
+
+// The test's own live MP3 server (icyserver.py): ICY titles as raw bytes, going away and coming
+// back, refusing, and a count of the connections it accepted.
+class IcyServer {
+public:
+    bool start() {
+        process_.setProgram(QStringLiteral("python3"));
+        process_.setArguments(
+            {QStringLiteral(ZUNO_SOURCE_DIR "/tests/playback/icyserver.py"), folder_.path()});
+        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QObject::connect(&process_, &QProcess::readyReadStandardOutput, [this] { read(); });
+        process_.start();
+        QElapsedTimer clock;
+        clock.start();
+        while (port_ == 0 && clock.elapsed() < 20000) QTest::qWait(50);
+        return port_ != 0;
+    }
+    ~IcyServer() {
+        process_.kill();
+        process_.waitForFinished(5000);
+    }
+    QString address(const char* path = "/live") const {
+        return QStringLiteral("http://127.0.0.1:%1%2").arg(port_).arg(QLatin1String(path));
+    }
+    // Sends one command and waits until the server has carried it out.
+    bool command(const QByteArray& line) {
+        const int answers = answers_;
+        process_.write(line + '\n');
+        QElapsedTimer clock;
+        clock.start();
+        while (answers_ == answers && clock.elapsed() < 5000) QTest::qWait(10);
+        return answers_ > answers;
+    }
+    bool setTitle(const QByteArray& raw) { return command("title " + raw.toHex()); }
+    int connections() const { return connections_; }
+
+private:
+    void read() {
+        while (process_.canReadLine()) {
+            const QByteArray line = process_.readLine().trimmed();
+            if (line.startsWith("PORT ")) port_ = line.mid(5).toInt();
+            if (line.startsWith("CONNECT ")) ++connections_;
+            if (line.startsWith("OK ")) ++answers_;
+        }
+    }
+
+    QTemporaryDir folder_;
+    QProcess process_;
+    int port_ = 0;
+    int connections_ = 0;
+    int answers_ = 0;
+};
 }  // namespace
 
 class PlaybackTest : public QObject {
@@ -100,9 +160,12 @@ private Q_SLOTS:
         const QByteArray line = badServer_.readLine().trimmed();
         QVERIFY(line.startsWith("PORT "));
         bad_ = QStringLiteral("http://127.0.0.1:") + QString::fromLatin1(line.mid(5));
+        icy_ = std::make_unique<IcyServer>();
+        QVERIFY(icy_->start());
     }
 
     void cleanupTestCase() {
+        icy_.reset();
         badServer_.kill();
         badServer_.waitForFinished(5000);
         recorder_.stop();
@@ -210,9 +273,7 @@ private Q_SLOTS:
             << QStringLiteral("http://127.0.0.1:1/live") << false << 10000;
         QTest::newRow("404") << bad_ + QStringLiteral("/404") << false << 10000;
         QTest::newRow("404 playlist") << bad_ + QStringLiteral("/404/list.pls") << false << 10000;
-        QTest::newRow("reset mid-stream") << bad_ + QStringLiteral("/drop") << true << 15000;
-        QTest::newRow("clean close mid-stream") << bad_ + QStringLiteral("/close") << true << 15000;
-        QTest::newRow("stall mid-stream") << bad_ + QStringLiteral("/stall") << true << 30000;
+        QTest::newRow("file played to its end") << icy_->address("/short.mp3") << true << 15000;
         QTest::newRow("garbage") << bad_ + QStringLiteral("/garbage") << false << 30000;
         QTest::newRow("mms, nothing listens")
             << QStringLiteral("mms://127.0.0.1:1/live") << false << 10000;
@@ -242,12 +303,243 @@ private Q_SLOTS:
         if (soundFirst) QCOMPARE(label.text(), kPlaying);
         QCOMPARE(player.WindowsMediaPlayer1().URL(), address);
         QTRY_COMPARE_WITH_TIMEOUT(playingStreams(), 0, 5000);
+
+        // Not tried again: a retry would show as new notifications after the first pause.
+        const QStringList seen = walk.texts;
+        QTest::qWait(StreamPlayer::kFirstRetryPauseMs + 1500);
+        QCOMPARE(walk.texts, seen);
+        QCOMPARE(walk.wmpPlayState, int(WindowsMediaPlayer::kStopped));
+    }
+
+    // A stream that played and then broke is opened afresh: the status line goes through the
+    // connecting texts again and the sound comes back.
+    void brokenStreamsReconnect_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("breaksWithinMs");
+        QTest::newRow("reset mid-stream") << QStringLiteral("/drop") << 15000;
+        QTest::newRow("clean close mid-stream") << QStringLiteral("/close") << 15000;
+        QTest::newRow("stall mid-stream") << QStringLiteral("/stall") << 25000;
+    }
+    void brokenStreamsReconnect() {
+        QFETCH(QString, path);
+        QFETCH(int, breaksWithinMs);
+        QLabel label;
+        Frmplayer player(&label);
+        StatusWalk walk(player, label);
+        Heartbeat heartbeat;
+
+        player.startStation(bad_ + path, kWmp);
+        QTRY_COMPARE_WITH_TIMEOUT(label.text(), kPlaying, 20000);
+        QVERIFY(recorder_.waitForSound(5000));
+        walk.texts.clear();
+        QTRY_VERIFY_WITH_TIMEOUT(walk.texts.contains(kLocating), breaksWithinMs);
+        QTRY_COMPARE_WITH_TIMEOUT(label.text(), kPlaying, 20000);
+        QVERIFY(recorder_.waitForSound(5000));
+        QVERIFY2(inOrder(walk.texts, {kLocating, kOpening, kConnecting, kPlaying}),
+                 qPrintable(walk.texts.join(QLatin1Char('|'))));
+        QCOMPARE(playingStreams(), 1);
+        QVERIFY2(heartbeat.longestGapMs < 2000,
+                 qPrintable(QString::number(heartbeat.longestGapMs)));
+
+        player.WindowsMediaPlayer1().close();
+        QCOMPARE(label.text(), QStringLiteral("播放停止"));
+        QTRY_COMPARE_WITH_TIMEOUT(playingStreams(), 0, 5000);
+    }
+
+    // The station's server goes away while it plays and comes back 3 s later: the player
+    // plays again soon after, through the connecting notifications, and the event loop keeps
+    // running throughout.
+    void reconnectsWhenServerReturns_data() {
+        QTest::addColumn<QString>("media");
+        QTest::addColumn<QString>("connecting");
+        QTest::newRow("windows media") << kWmp << kLocating;
+        QTest::newRow("realaudio") << kReal << kConnecting;
+    }
+    void reconnectsWhenServerReturns() {
+        QFETCH(QString, media);
+        QFETCH(QString, connecting);
+        QLabel label;
+        Frmplayer player(&label);
+        player.startStation(icy_->address(), media);
+        QTRY_COMPARE_WITH_TIMEOUT(label.text(), kPlaying, 20000);
+        QVERIFY(recorder_.waitForSound(5000));
+
+        Heartbeat heartbeat;
+        QVERIFY(icy_->command("down"));
+        QTRY_COMPARE_WITH_TIMEOUT(label.text(), connecting, 10000);
+        QVERIFY(recorder_.waitForSilence(5000));
+        QTest::qWait(3000);
+        QVERIFY(icy_->command("up"));
+        recorder_.mark();
+        const qint64 soundAfterMs = recorder_.waitForSoundSinceMark(5000);
+        qInfo() << "sound" << soundAfterMs << "ms after the server's return";
+        QVERIFY(soundAfterMs >= 0);
+        QTRY_COMPARE_WITH_TIMEOUT(label.text(), kPlaying, 5000);
+        QVERIFY2(heartbeat.longestGapMs < 2000,
+                 qPrintable(QString::number(heartbeat.longestGapMs)));
+        QCOMPARE(playingStreams(), 1);
+        player.WindowsMediaPlayer1().close();
+        player.RealAudio1().stop();
+        QTRY_COMPARE_WITH_TIMEOUT(playingStreams(), 0, 5000);
+    }
+
+    // Every way of ending a station ends its retries: no connection attempt follows.
+    void stoppingEndsRetries_data() {
+        QTest::addColumn<QString>("media");
+        QTest::addColumn<QString>("how");
+        QTest::newRow("windows media close") << kWmp << QStringLiteral("close");
+        QTest::newRow("windows media url cleared") << kWmp << QStringLiteral("url");
+        QTest::newRow("realaudio stop") << kReal << QStringLiteral("stop");
+        QTest::newRow("another station") << kReal << QStringLiteral("switch");
+    }
+    void stoppingEndsRetries() {
+        QFETCH(QString, media);
+        QFETCH(QString, how);
+        QVERIFY(icy_->command("up"));
+        QLabel label;
+        Frmplayer player(&label);
+        player.startStation(icy_->address(), media);
+        QTRY_COMPARE_WITH_TIMEOUT(label.text(), kPlaying, 20000);
+        QVERIFY(recorder_.waitForSound(5000));
+
+        // Connections are accepted and reset: the first try fails, the pause doubles.
+        const int before = icy_->connections();
+        QVERIFY(icy_->command("reject"));
+        QTRY_VERIFY_WITH_TIMEOUT(icy_->connections() > before, 10000);
+        if (how == QLatin1String("close")) {
+            player.WindowsMediaPlayer1().close();
+        } else if (how == QLatin1String("url")) {
+            player.WindowsMediaPlayer1().setURL(QString());
+        } else if (how == QLatin1String("stop")) {
+            player.RealAudio1().stop();
+        } else {
+            player.startStation(env("ZUNO_TEST_ICECAST") + QStringLiteral("/tone.mp3"), kWmp);
+            QTRY_COMPARE_WITH_TIMEOUT(label.text(), kPlaying, 20000);
+        }
+        QTest::qWait(500);  // a connection made just before the stop may be reported late
+        const int atStop = icy_->connections();
+        QTest::qWait(StreamPlayer::kFirstRetryPauseMs * 4 + 1000);
+        QCOMPARE(icy_->connections(), atStop);
+        player.WindowsMediaPlayer1().close();
+        QVERIFY(icy_->command("up"));
+    }
+
+    // A wake-up from suspend opens a playing station afresh (logind's signal goes to the same
+    // slot); a stopped one stays stopped.
+    void wakeUpReopensPlayingStation() {
+        QLabel label;
+        Frmplayer player(&label);
+        StatusWalk walk(player, label);
+        player.startStation(icy_->address(), kReal);
+        QTRY_COMPARE_WITH_TIMEOUT(label.text(), kPlaying, 20000);
+        QVERIFY(recorder_.waitForSound(5000));
+
+        const int before = icy_->connections();
+        walk.texts.clear();
+        SleepWatcher::instance().prepareForSleep(true);
+        QCOMPARE(icy_->connections(), before);
+        SleepWatcher::instance().prepareForSleep(false);
+        QTRY_COMPARE_WITH_TIMEOUT(icy_->connections(), before + 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(label.text(), kPlaying, 20000);
+        QVERIFY2(inOrder(walk.texts, {kConnecting, kPlaying}),
+                 qPrintable(walk.texts.join(QLatin1Char('|'))));
+        QVERIFY(recorder_.waitForSound(5000));
+        QCOMPARE(playingStreams(), 1);
+
+        player.RealAudio1().stop();
+        QTRY_COMPARE_WITH_TIMEOUT(playingStreams(), 0, 5000);
+        const int stopped = icy_->connections();
+        SleepWatcher::instance().prepareForSleep(false);
+        QTest::qWait(1000);
+        QCOMPARE(icy_->connections(), stopped);
+        QCOMPARE(player.RealAudio1().state(), int(RealAudio::kStopped));
+    }
+
+    // ICY titles in the encodings stations send, shown as the status line's tooltip and
+    // announced by Frmplayer; "Artist - Title" split; cleared on stop.
+    void streamTitles_data() {
+        QTest::addColumn<QString>("media");
+        QTest::addColumn<QByteArray>("raw");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("artist");
+        // "测试歌手 - 测试歌曲" in GBK, as many Chinese stations send it
+        QTest::newRow("gbk, artist and title")
+            << kWmp << QByteArray::fromHex("b2e2cad4b8e8cad6202d20b2e2cad4b8e8c7fa")
+            << QStringLiteral("测试歌曲") << QStringLiteral("测试歌手");
+        // "𠀀音乐" in GB18030: its first character is a four-byte sequence GBK lacks
+        QTest::newRow("gb18030 beyond gbk") << kReal << QByteArray::fromHex("95328236d2f4c0d6")
+                                            << QStringLiteral("𠀀音乐") << QString();
+        QTest::newRow("utf-8") << kReal << QStringLiteral("晨间新闻").toUtf8()
+                               << QStringLiteral("晨间新闻") << QString();
+        QTest::newRow("numeric references")
+            << kWmp
+            << QByteArray("&#27979;&#35797;&#27468;&#25163; - &#x6D4B;&#x8BD5;&#27468;&#26354;")
+            << QStringLiteral("测试歌曲") << QStringLiteral("测试歌手");
+        QTest::newRow("ascii, title only")
+            << kReal << QByteArray("Morning News") << QStringLiteral("Morning News") << QString();
+    }
+    void streamTitles() {
+        QFETCH(QString, media);
+        QFETCH(QByteArray, raw);
+        QFETCH(QString, title);
+        QFETCH(QString, artist);
+        QVERIFY(icy_->command("up"));
+        QVERIFY(icy_->setTitle(raw));
+        QLabel label;
+        Frmplayer player(&label);
+        QSignalSpy spy(&player, &Frmplayer::nowPlayingChanged);
+        player.startStation(icy_->address(), media);
+        QTRY_COMPARE_WITH_TIMEOUT(spy.size(), 1, 20000);
+        QCOMPARE(spy[0][0].toString(), title);
+        QCOMPARE(spy[0][1].toString(), artist);
+        QCOMPARE(label.toolTip(),
+                 artist.isEmpty() ? title : artist + QStringLiteral(" - ") + title);
+        QCOMPARE(label.text(), kPlaying);
+
+        player.WindowsMediaPlayer1().close();
+        player.RealAudio1().stop();
+        QCOMPARE(spy.size(), 2);
+        QCOMPARE(spy[1][0].toString(), QString());
+        QCOMPARE(spy[1][1].toString(), QString());
+        QCOMPARE(label.toolTip(), QString());
+    }
+
+    // Icecast's own title update (admin/metadata in UTF-8) reaches a station that plays.
+    void icecastTitleUpdate() {
+        QLabel label;
+        Frmplayer player(&label);
+        QSignalSpy spy(&player, &Frmplayer::nowPlayingChanged);
+        player.startStation(env("ZUNO_TEST_ICECAST") + QStringLiteral("/tone.mp3"), kWmp);
+        QTRY_COMPARE_WITH_TIMEOUT(label.text(), kPlaying, 20000);
+
+        const QString song =
+            QStringLiteral("每日新闻 %1").arg(QRandomGenerator::global()->bounded(100000));
+        QProcess curl;
+        curl.start(QStringLiteral("curl"),
+                   {QStringLiteral("-sf"), QStringLiteral("-u"),
+                    QStringLiteral("admin:") + env("ZUNO_TEST_ICECAST_ADMIN"), QStringLiteral("-G"),
+                    QStringLiteral("--data-urlencode"), QStringLiteral("mount=/tone.mp3"),
+                    QStringLiteral("--data-urlencode"), QStringLiteral("mode=updinfo"),
+                    QStringLiteral("--data-urlencode"), QStringLiteral("song=测试歌手 - ") + song,
+                    QStringLiteral("--data-urlencode"), QStringLiteral("charset=UTF-8"),
+                    env("ZUNO_TEST_ICECAST") + QStringLiteral("/admin/metadata")});
+        QVERIFY(curl.waitForFinished(10000));
+        QCOMPARE(curl.exitCode(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(label.toolTip(), QStringLiteral("测试歌手 - ") + song, 20000);
+        QCOMPARE(spy.constLast()[0].toString(), song);
+        QCOMPARE(spy.constLast()[1].toString(), QStringLiteral("测试歌手"));
+        QCOMPARE(label.text(), kPlaying);
+
+        player.WindowsMediaPlayer1().close();
+        QCOMPARE(spy.constLast()[0].toString(), QString());
+        QCOMPARE(label.toolTip(), QString());
     }
 
 private:
     MonitorRecorder recorder_;
     QProcess badServer_;
     QString bad_;
+    std::unique_ptr<IcyServer> icy_;
 };
 
 QTEST_MAIN(PlaybackTest)
