@@ -17,6 +17,7 @@
 #include "platform/desktop.h"
 #include "platform/messages.h"
 #include "platform/programfolder.h"
+#include "platform/programlook.h"
 #include "platform/timetext.h"
 #include "playback/frmplayer.h"
 #include "schedule/frmtime.h"
@@ -99,16 +100,7 @@ private:
 
 private Q_SLOTS:
     void initTestCase() {
-        // The program's font: 宋体 9 pt, falling back to an installed CJK font.
-        QFont font(QStringLiteral("SimSun"), 9);
-        font.setFamilies({QStringLiteral("SimSun"), QStringLiteral("WenQuanYi Micro Hei"),
-                          QStringLiteral("Noto Sans CJK SC")});
-        QApplication::setFont(font);
-        // The program's frames: the caption on the border line.
-        qApp->setStyleSheet(QStringLiteral(
-            "QGroupBox { border: 1px solid #b8b8b8; border-radius: 3px; margin-top: 7px; }"
-            "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left;"
-            " left: 7px; padding: 0 2px; }"));
+        platform::applyProgramLook();  // see what the user sees
         qputenv("XDG_RUNTIME_DIR", root_.path().toUtf8());
         platform::setMessageHandlerForTesting([this](const platform::MessageRequest& r) {
             messages_ << r.text;
