@@ -23,6 +23,21 @@ QString playerctl(const QStringList& args) {
     p.waitForFinished(1000);
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
 }
+// Changes the title of the local Icecast's MP3 mount, as a station's playout does.
+bool setIcecastTitle(const QString& song) {
+    QProcess curl;
+    curl.start(QStringLiteral("curl"),
+               {QStringLiteral("-sf"), QStringLiteral("-u"),
+                QStringLiteral("admin:") + qEnvironmentVariable("ZUNO_TEST_ICECAST_ADMIN"),
+                QStringLiteral("-G"), QStringLiteral("--data-urlencode"),
+                QStringLiteral("mount=/tone.mp3"), QStringLiteral("--data-urlencode"),
+                QStringLiteral("mode=updinfo"), QStringLiteral("--data-urlencode"),
+                QStringLiteral("song=") + song, QStringLiteral("--data-urlencode"),
+                QStringLiteral("charset=UTF-8"),
+                qEnvironmentVariable("ZUNO_TEST_ICECAST") + QStringLiteral("/admin/metadata")});
+    return curl.waitForFinished(10000) && curl.exitCode() == 0;
+}
+
 }  // namespace
 
 class TestMpris : public QObject {
