@@ -35,6 +35,19 @@ bool ensureInitialised() {
             gst_plugin_feature_set_rank(GST_PLUGIN_FEATURE(mpg123), GST_RANK_PRIMARY + 1);
             gst_object_unref(mpg123);
         }
+        // Typefinding calls every typefinder in the registry (rank only orders them) until one
+        // is certain, and an MP3 stream behind icydemux is only "likely": so libav's own
+        // typefinders (avtype_*, for game and old video containers no station sends) ran and
+        // loaded libav, some runs and not others, even with mpg123 decoding (about 30 MiB more
+        // resident memory, measured). They leave the registry of this process; the decoders
+        // libav alone has (avdec_aac, avdec_cook, avdec_wmav2) stay, and load libav only
+        // when a stream needs them.
+        GstRegistry* registry = gst_registry_get();
+        GList* features = gst_registry_get_feature_list_by_plugin(registry, "libav");
+        for (GList* f = features; f; f = f->next)
+            if (GST_IS_TYPE_FIND_FACTORY(f->data))
+                gst_registry_remove_feature(registry, GST_PLUGIN_FEATURE(f->data));
+        gst_plugin_feature_list_free(features);
         return true;
     }();
     return ok;
@@ -193,13 +206,19 @@ void Playbin::onSourceSetup(GstElement* playbin, GstElement* source, gpointer da
 }
 
 // Runs on whichever thread posted the message (streaming threads, libsoup's thread, or the
-// user-interface thread itself): hand it over and let the bus drop it.
+// user-interface thread itself): hand it over and drop it from the bus. A sync handler that
+// answers GST_BUS_DROP owns the message and must unref it; each message holds a reference to
+// the element that posted it, so a message kept here kept its whole pipeline alive (every
+// pipeline of every start and reconnect stayed in memory until the program ended).
 GstBusSyncReply Playbin::onBusMessage(GstBus*, GstMessage* message, gpointer data) {
     auto* delivery = static_cast<Delivery*>(data);
-    QMutexLocker locker(&delivery->lock);
-    if (delivery->receiver)
-        QCoreApplication::postEvent(delivery->receiver,
-                                    new BusMessageEvent(message, delivery->generation));
+    {
+        QMutexLocker locker(&delivery->lock);
+        if (delivery->receiver)
+            QCoreApplication::postEvent(delivery->receiver,
+                                        new BusMessageEvent(message, delivery->generation));
+    }
+    gst_message_unref(message);
     return GST_BUS_DROP;
 }
 
