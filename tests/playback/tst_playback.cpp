@@ -5,6 +5,7 @@
 // goes away and comes back, and a wake-up from suspend.
 #include "monitorrecorder.h"
 #include "playback/frmplayer.h"
+#include "playback/playbin.h"
 #include "playback/sleepwatcher.h"
 
 #include <QApplication>
@@ -453,6 +454,24 @@ private Q_SLOTS:
         QTest::qWait(1000);
         QCOMPARE(icy_->connections(), stopped);
         QCOMPARE(player.RealAudio1().state(), int(RealAudio::kStopped));
+    }
+
+    // A pipeline that played is freed once it is destroyed and its delivered messages are
+    // handled: nothing of it is kept per start or reconnect.
+    void pipelineFreedAfterUse() {
+        QObject receiver;
+        bool finalized = false;
+        {
+            gstreamer::Playbin playbin(&receiver, 1, icy_->address(), {});
+            QVERIFY(playbin.isValid());
+            g_object_weak_ref(
+                G_OBJECT(playbin.element()),
+                [](gpointer flag, GObject*) { *static_cast<bool*>(flag) = true; }, &finalized);
+            playbin.setState(GST_STATE_PLAYING);
+            QTRY_VERIFY_WITH_TIMEOUT(playbin.lastAudioUs() != 0, 20000);
+        }
+        QCoreApplication::sendPostedEvents(&receiver);  // the messages handed over meanwhile
+        QTRY_VERIFY_WITH_TIMEOUT(finalized, 5000);
     }
 
     // ICY titles in the encodings stations send, shown as the status line's tooltip and
