@@ -46,8 +46,8 @@ void frmmain::radioplay() {
 
     if (!player().startStation(station.url, station.media)) {
         // No row, an unreadable database, or a media type no component plays.
-        platform::notice(this, name.isEmpty() ? QStringLiteral("请先选择电台")
-                                              : QStringLiteral("错误电台名称"));
+        platform::notice(
+            this, name.isEmpty() ? QStringLiteral("请先选择电台") : QStringLiteral("错误电台名称"));
         return;
     }
     isplaying = 1;
