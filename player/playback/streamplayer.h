@@ -20,14 +20,15 @@ class PlaylistFetcher;
 // connection drops, the server ends it, no audio comes for kStallMs) or the computer wakes
 // from suspend, the pipeline is thrown away and the station's address opened afresh, after a
 // pause that grows from kFirstRetryPauseMs to kMaxRetryPauseMs, until the user stops it. A
-// station that never played ends stopped as before.
+// station that never played (a wrong address, a 404, a TLS failure) ends stopped.
 class StreamPlayer : public QObject {
     Q_OBJECT
 public:
     enum class Stage {
         Stopped,    // nothing plays (also after an error or the end of the stream)
         Resolving,  // fetching a playlist
-        Starting,   // pipeline started, looking up and contacting the server
+        Starting,   // pipeline started, looking up and contacting the server; also the pause
+                    // before a reconnect
         Opening,    // the source is opening the address
         Connected,  // the server answered; data is on its way to the decoder
         Buffering,  // waiting for data before (or while) playing

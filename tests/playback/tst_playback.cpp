@@ -367,9 +367,11 @@ private Q_SLOTS:
 
         Heartbeat heartbeat;
         QVERIFY(icy_->command("down"));
+        QElapsedTimer away;
+        away.start();
         QTRY_COMPARE_WITH_TIMEOUT(label.text(), connecting, 10000);
         QVERIFY(recorder_.waitForSilence(5000));
-        QTest::qWait(3000);
+        QTest::qWait(int(std::max<qint64>(0, 3000 - away.elapsed())));
         QVERIFY(icy_->command("up"));
         recorder_.mark();
         const qint64 soundAfterMs = recorder_.waitForSoundSinceMark(5000);
