@@ -17,8 +17,8 @@ bool ensureInitialised() {
         // stations send theirs in GBK/GB18030. icydemux keeps a title that is valid UTF-8 and
         // otherwise tries the encodings this variable names before falling back to Windows-1252,
         // which turns Chinese into mojibake. GB18030 is a superset of GBK and GB2312. It is set
-        // here, before gst_init, while no other thread can read the environment; a value the
-        // user has set is kept.
+        // here, on the user-interface thread before gst_init, so before any streaming thread
+        // that reads it exists; a value the user has set is kept.
         g_setenv("GST_ICY_TAG_ENCODING", "GB18030", FALSE);
         GError* error = nullptr;
         const bool started = gst_init_check(nullptr, nullptr, &error);
