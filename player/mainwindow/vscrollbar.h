@@ -2,8 +2,8 @@
 
 #include <QScrollBar>
 
-// A vertical scroll bar with the design's range semantics: Min is the value at the top and Max
-// the value at the bottom, also when Min is the larger number; an arrow or a track click moves
+// A vertical scroll bar with the classic Windows range semantics: Min is the value at the top and
+// Max the value at the bottom, also when Min is the larger number; an arrow or a track click moves
 // the value towards Max (down) or Min (up) by SmallChange or LargeChange. Change is raised when
 // the value has changed: by a click, a released thumb, the keyboard or a new range that no longer
 // holds it, never while the thumb is being dragged.
