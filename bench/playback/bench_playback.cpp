@@ -19,6 +19,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "procstats.h"
+
 namespace {
 struct Player {
     QString name;
@@ -29,24 +31,6 @@ struct Player {
     double rssMiB = 0;
     double cpuPercent = 0;
 };
-
-double rssMiB(qint64 pid) {
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly)) return 0;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024;
-    return 0;
-}
-
-double cpuSeconds(qint64 pid) {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly)) return 0;
-    const QByteArray text = stat.readAll();
-    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-    // utime and stime are fields 14 and 15 of the line, 12 and 13 after the command name
-    return (fields.value(11).toDouble() + fields.value(12).toDouble()) / sysconf(_SC_CLK_TCK);
-}
 
 void stopProcess(QProcess& process) {
     process.terminate();
@@ -89,15 +73,18 @@ int main(int argc, char** argv) {
         {QStringLiteral("zunoradio"),
          app.applicationFilePath(),
          {QStringLiteral("--play"), url},
+         {},
          {}},
         {QStringLiteral("gst-play-1.0"),
          QStringLiteral("gst-play-1.0"),
          {QStringLiteral("-q"), url},
+         {},
          {}},
         {QStringLiteral("mpv"),
          QStringLiteral("mpv"),
          {QStringLiteral("--no-video"), QStringLiteral("--really-quiet"),
           QStringLiteral("--no-config"), url},
+         {},
          {}},
     };
     MonitorRecorder recorder;
@@ -136,10 +123,10 @@ int main(int argc, char** argv) {
         process.start(player.program, player.arguments);
         recorder.waitForSound(10000);
         const qint64 pid = process.processId();
-        const double cpuBefore = cpuSeconds(pid);
+        const double cpuBefore = benchsupport::cpuSeconds(pid);
         QTest::qWait(30000);
-        player.cpuPercent = (cpuSeconds(pid) - cpuBefore) / 30.0 * 100.0;
-        player.rssMiB = rssMiB(pid);
+        player.cpuPercent = (benchsupport::cpuSeconds(pid) - cpuBefore) / 30.0 * 100.0;
+        player.rssMiB = benchsupport::residentMiB(pid);
         stopProcess(process);
     }
 

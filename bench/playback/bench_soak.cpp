@@ -22,15 +22,9 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "procstats.h"
+
 namespace {
-double rssMiB(qint64 pid) {
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly)) return 0;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024;
-    return 0;
-}
 
 int playChild(const QString& url) {
     QLabel status;
@@ -119,7 +113,7 @@ int main(int argc, char** argv) {
     }
     const qint64 pid = player.processId();
     QTest::qWait(5000);  // past the start: libraries loaded, buffers filled
-    const double rssStart = rssMiB(pid);
+    const double rssStart = benchsupport::residentMiB(pid);
     std::printf("soak: %d s, the server away for %d to %d s every %d s; start %.1f MiB resident\n",
                 seconds, down, down + 3, interval, rssStart);
     std::fflush(stdout);
@@ -139,11 +133,12 @@ int main(int argc, char** argv) {
         const qint64 ms = recorder.waitForSoundSinceMark(60000);
         silences.append(ms);
         std::printf("  drop %lld (%d s away): sound %.2f s after the return, %.1f MiB\n",
-                    static_cast<long long>(silences.size()), away, ms / 1000.0, rssMiB(pid));
+                    static_cast<long long>(silences.size()), away, ms / 1000.0,
+                    benchsupport::residentMiB(pid));
         std::fflush(stdout);
     }
     QTest::qWait(2000);
-    const double rssEnd = rssMiB(pid);
+    const double rssEnd = benchsupport::residentMiB(pid);
     player.terminate();
     if (!player.waitForFinished(3000)) {
         player.kill();

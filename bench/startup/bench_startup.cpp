@@ -2,7 +2,6 @@
 // every picker of the program filled (the player then writes the database version into ver.ini,
 // its last start-up step), and its resident memory a second later. Once with the bundled
 // catalogue, once with 50,000 stations. Prints figures; asserts nothing.
-#include <unistd.h>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -13,31 +12,13 @@
 #include <cstdio>
 
 #include "catalogue.h"
+#include "procstats.h"
 
 namespace {
 
-long residentKiB(qint64 pid) {
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly)) return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toLong();
-    return -1;
-}
-
-// CPU time (user + system) the process has used, in seconds.
-double cpuSeconds(qint64 pid) {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly)) return -1;
-    const QByteArray line = stat.readAll();
-    // Fields after the command name, which is in parentheses and may hold spaces.
-    const QList<QByteArray> f = line.mid(line.lastIndexOf(')') + 2).split(' ');
-    const double ticks = sysconf(_SC_CLK_TCK);
-    return (f.value(11).toDouble() + f.value(12).toDouble()) / ticks;
-}
-
 struct Run {
     double seconds = -1;
-    long rssKiB = -1;
+    double rssMiB = -1;
     double idleCpuPercent = -1;
 };
 
@@ -70,11 +51,12 @@ Run startOnce(const QString& catalogue, int idleSeconds = 0) {
         QThread::usleep(500);
     }
     QThread::msleep(1000);
-    run.rssKiB = residentKiB(p.processId());
+    run.rssMiB = benchsupport::residentMiB(p.processId());
     if (idleSeconds > 0) {
-        const double before = cpuSeconds(p.processId());
+        const double before = benchsupport::cpuSeconds(p.processId());
         QThread::sleep(idleSeconds);
-        run.idleCpuPercent = (cpuSeconds(p.processId()) - before) * 100.0 / idleSeconds;
+        run.idleCpuPercent =
+            (benchsupport::cpuSeconds(p.processId()) - before) * 100.0 / idleSeconds;
     }
     p.kill();
     p.waitForFinished(5000);
@@ -83,19 +65,19 @@ Run startOnce(const QString& catalogue, int idleSeconds = 0) {
 
 void report(const char* what, const QString& catalogue, double goalSeconds, long goalMiB) {
     std::vector<double> times;
-    long rss = 0;
+    double rss = 0;
     for (int i = 0; i < 5; ++i) {
         const Run r = startOnce(catalogue);
         times.push_back(r.seconds);
-        rss = std::max(rss, r.rssKiB);
+        rss = std::max(rss, r.rssMiB);
     }
     std::sort(times.begin(), times.end());
     std::printf("%-28s start-up median %.3f s (min %.3f, max %.3f; goal < %.1f s)", what,
                 times[times.size() / 2], times.front(), times.back(), goalSeconds);
     if (goalMiB > 0)
-        std::printf("  resident %.1f MiB (goal < %ld MiB)\n", rss / 1024.0, goalMiB);
+        std::printf("  resident %.1f MiB (goal < %ld MiB)\n", rss, goalMiB);
     else
-        std::printf("  resident %.1f MiB\n", rss / 1024.0);
+        std::printf("  resident %.1f MiB\n", rss);
 }
 
 }  // namespace
