@@ -339,12 +339,10 @@ void frmmain::timebutton_Click() {
 void frmmain::addbutton_Click() {
     if (addopen == 0) {
         frmaddordel& w = addordelWindow();
-        const QPoint at = belowMain(*this);
-        w.move(w.x(), at.y());
         // The same outer width as the main window: both carry the same side borders, and the
         // editor's own frame is not known before it was first shown.
         w.resize(width(), w.height());
-        w.move(at);
+        w.move(belowMain(*this));
         if (time_) time_->hide();
         timeopen = 0;
         if (address_) address_->hide();
