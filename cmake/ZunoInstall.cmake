@@ -13,7 +13,8 @@ install(TARGETS zunoradio RUNTIME DESTINATION ${ZUNO_INSTALL_PROGRAM_DIR})
 if(TARGET renewer)
   install(TARGETS renewer RUNTIME DESTINATION ${ZUNO_INSTALL_PROGRAM_DIR})
 endif()
-install(FILES ${ZUNO_PROGRAM_DIR}/radio.mdb DESTINATION ${ZUNO_INSTALL_PROGRAM_DIR})
+install(FILES ${ZUNO_PROGRAM_DIR}/radio.mdb ${ZUNO_PROGRAM_DIR}/radio.vendor.mdb
+        DESTINATION ${ZUNO_INSTALL_PROGRAM_DIR})
 install(CODE "file(MAKE_DIRECTORY \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin\")
   execute_process(COMMAND \${CMAKE_COMMAND} -E create_symlink
     ../${ZUNO_INSTALL_PROGRAM_DIR}/zunoradio \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin/zunoradio\")")

@@ -7,6 +7,7 @@
 #include <QUrl>
 #include <limits>
 
+#include "catalogmerge.h"
 #include "signature.h"
 #include "stationcheck.h"
 #include "updatefolder.h"
@@ -214,7 +215,16 @@ void DownloadJob::finishInstalled() {
     reply_ = nullptr;
     const bool executable = name_ == updater::programItem().installedName;
     QString why;
-    if (!UpdateFolder(saveFolder_).install(temp_->fileName(), name_, executable, &why)) {
+    if (name_ == updater::databaseItem().installedName) {
+        // The user's own stations, lists and daily items go into the new catalogue.
+        const updater::MergeResult merged =
+            updater::installCatalogue(saveFolder_, temp_->fileName());
+        if (!merged.ok) {
+            fail(merged.downloadAtFault ? kCannotDownload : kOtherFailure, merged.why);
+            return;
+        }
+        Q_EMIT CatalogueMerged(merged.kept.stations, merged.kept.lists, merged.kept.items);
+    } else if (!UpdateFolder(saveFolder_).install(temp_->fileName(), name_, executable, &why)) {
         fail(kOtherFailure, why);
         return;
     }

@@ -22,6 +22,9 @@ class QTemporaryFile;
 // permission). A transfer that is cancelled or fails never leaves anything under that name, and
 // removes its temporary file. Every transfer ends with one DownloadComplete: the byte count on
 // success, 0 after DownloadCancelled or DownloadError.
+//
+// A station database is not installed as it came: the user's own rows are merged into it first
+// (catalogmerge.h), and a merge that fails is reported like a failed transfer.
 class DownloadJob : public QObject {
     Q_OBJECT
 public:
@@ -66,6 +69,9 @@ Q_SIGNALS:
     void DownloadComplete(qint32 bytes);
     void DownloadCancelled();
     void DownloadError(qint32 code, const QString& description);
+    // A catalogue download was merged and installed: how many of the user's own stations,
+    // lists and daily items it kept. Comes just before DownloadComplete.
+    void CatalogueMerged(qint32 stations, qint32 lists, qint32 items);
 
 private:
     enum class Phase { Idle, Queued, Body, Signature };

@@ -150,6 +150,13 @@ void frmDLTest::buildControls() {
             [this] { addlog(QStringLiteral("取消下载")); });
     connect(DL, &DownloadControl::DownloadError, this,
             [this](qint32 code, const QString&) { downloadError(code); });
+    connect(&DL->job(), &DownloadJob::CatalogueMerged, this,
+            [this](qint32 stations, qint32 lists, qint32 items) {
+                addlog(QStringLiteral("已保留你自己的电台%1个、列表%2个、每日定时收听项目%3个")
+                           .arg(stations)
+                           .arg(lists)
+                           .arg(items));
+            });
     connect(DL, &DownloadControl::DownloadComplete, this, &frmDLTest::downloadComplete);
 }
 
