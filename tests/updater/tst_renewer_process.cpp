@@ -51,6 +51,7 @@ private Q_SLOTS:
     void programUpgradeStartsPlayer();
     void databaseUpgrade_data();
     void databaseUpgrade();
+    void databaseUpgradeKeepsUserWork();
     void failureThenRestore_data();
     void failureThenRestore();
     void redirectedDownload();
@@ -411,6 +412,67 @@ void RenewerProcess::databaseUpgrade() {
     QCOMPARE(kit::stationDatabaseVersion(program_->filePath(QStringLiteral("radio.mdb.bak"))),
              QStringLiteral("6.04"));
     if (!playerThere) QVERIFY(kit::writeFile(player, kOldProgram, true));
+    verifyFolderSound(QStringLiteral("old"), QStringLiteral("6.05"));
+}
+
+void RenewerProcess::databaseUpgradeKeepsUserWork() {
+    const auto sql = [](const QString& path, const QStringList& statements) {
+        return !kit::runTool(QStringLiteral("sqlite3"),
+                             QStringList{QStringLiteral("-batch"), QStringLiteral("-bail"), path} +
+                                 statements)
+                    .isNull();
+    };
+    const auto column = [](const QString& path, const QString& query) {
+        return kit::runTool(QStringLiteral("sqlite3"), {QStringLiteral("-readonly"), path, query})
+            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    };
+    const QStringList vendorRows{
+        QStringLiteral("INSERT INTO address VALUES('中文电台'), ('爵士')"),
+        QStringLiteral("INSERT INTO radio VALUES('中国之声', 'http://127.0.0.1/zgzs', "
+                       "'Windows Media Play', '中文电台'), ('Jazz24', 'http://127.0.0.1/jazz', "
+                       "'Windows Media Play', '爵士')")};
+    // The vendor's 6.04 as installed, and what the user made of it.
+    const QString installed = program_->filePath(QStringLiteral("radio.mdb"));
+    QVERIFY(sql(installed, vendorRows));
+    QVERIFY(QFile::copy(installed, program_->filePath(QStringLiteral("radio.vendor.mdb"))));
+    QVERIFY(
+        sql(installed, {QStringLiteral("INSERT INTO address VALUES('我的列表')"),
+                        QStringLiteral("INSERT INTO radio VALUES('我的电台', "
+                                       "'http://127.0.0.1/mine', 'Windows Media Play', "
+                                       "'我的列表')"),
+                        QStringLiteral("INSERT INTO time VALUES('07:00:00', '我的电台', '起床')"),
+                        QStringLiteral("DELETE FROM radio WHERE name = 'Jazz24'")}));
+    // The vendor's 6.05 adds a station.
+    const QString stage = www_->filePath(QStringLiteral("stage/radio.mdb"));
+    QVERIFY(kit::makeStationDatabase(stage, QStringLiteral("6.05")));
+    QVERIFY(
+        sql(stage, vendorRows + QStringList{QStringLiteral(
+                                    "INSERT INTO radio VALUES('新电台', "
+                                    "'http://127.0.0.1/new', 'Windows Media Play', '中文电台')")}));
+    QVERIFY(key_.publish(stage, QStringLiteral("6.05"), www_->path()));
+    QVERIFY(server_.start(www_->path()));
+
+    QVERIFY(run(QStringLiteral("ok"), QStringLiteral("option2,begin,waitdone,close")));
+    const QStringList log = trace().filter(QStringLiteral("log\t"));
+    QCOMPARE(
+        log.mid(log.size() - 2),
+        (QStringList{QStringLiteral("log\t已保留你自己的电台1个、列表1个、每日定时收听项目1个"),
+                     QStringLiteral("log\t完成20k下载并保存到") + installed}));
+    QCOMPARE(column(installed, QStringLiteral("SELECT name FROM radio")),
+             (QStringList{QStringLiteral("中国之声"), QStringLiteral("新电台"),
+                          QStringLiteral("我的电台")}));
+    QCOMPARE(column(installed, QStringLiteral("SELECT address FROM address")),
+             (QStringList{QStringLiteral("中文电台"), QStringLiteral("爵士"),
+                          QStringLiteral("我的列表")}));
+    QCOMPARE(column(installed, QStringLiteral("SELECT starttm || '|' || radioname || '|' || name "
+                                              "FROM time")),
+             QStringList{QStringLiteral("07:00:00|我的电台|起床")});
+    // The download is the base of the next merge; the user's old file is the backup.
+    QCOMPARE(kit::readFile(program_->filePath(QStringLiteral("radio.vendor.mdb"))),
+             kit::readFile(www_->filePath(QStringLiteral("radio/radio.mdb"))));
+    QCOMPARE(column(program_->filePath(QStringLiteral("radio.mdb.bak")),
+                    QStringLiteral("SELECT name FROM radio")),
+             (QStringList{QStringLiteral("中国之声"), QStringLiteral("我的电台")}));
     verifyFolderSound(QStringLiteral("old"), QStringLiteral("6.05"));
 }
 

@@ -84,6 +84,9 @@ void UpdaterDownload::watch(DownloadJob& job) {
         QVERIFY(!detail.isEmpty());
         events_ << QStringLiteral("error %1").arg(code);
     });
+    connect(&job, &DownloadJob::CatalogueMerged, this, [this](qint32 s, qint32 l, qint32 i) {
+        events_ << QStringLiteral("kept %1 %2 %3").arg(s).arg(l).arg(i);
+    });
     connect(&job, &DownloadJob::DownloadComplete, this,
             [this](qint32 bytes) { events_ << QStringLiteral("complete %1").arg(bytes); });
 }
@@ -113,6 +116,10 @@ void UpdaterDownload::transfer_data() {
     QTest::newRow("wrong signature") << program << QStringList() << "wrongsig" << 1;
     QTest::newRow("no key") << program << QStringList() << "nokey" << 1;
     QTest::newRow("not a database") << database << QStringList() << "baddb" << 1;
+    // The merge with the user's catalogue fails: reported like a failed transfer.
+    QTest::newRow("database without a column") << database << QStringList() << "nocolumn" << 1;
+    QTest::newRow("installed database unreadable")
+        << database << QStringList() << "badinstalled" << 99;
 }
 
 void UpdaterDownload::transfer() {
@@ -136,6 +143,15 @@ void UpdaterDownload::transfer() {
         QVERIFY(key_.publish(www_->filePath(QStringLiteral("radio.mdb")), QStringLiteral("6.05"),
                              www_->path()));
     }
+    if (setup == QLatin1String("nocolumn")) {
+        const QString stage = www_->filePath(QStringLiteral("stage/radio.mdb"));
+        QVERIFY(!kit::runTool(QStringLiteral("sqlite3"),
+                              {stage, QStringLiteral("ALTER TABLE radio DROP COLUMN media")})
+                     .isNull());
+        QVERIFY(key_.publish(stage, QStringLiteral("6.05"), www_->path()));
+    }
+    if (setup == QLatin1String("badinstalled"))
+        QVERIFY(kit::writeFile(program_->filePath(file), "the user's file, damaged\n"));
     kit::UpdateServer server;
     QVERIFY(server.start(www_->path(), faults));
 
@@ -167,6 +183,13 @@ void UpdaterDownload::transfer() {
         QVERIFY(events_.contains(QStringLiteral("progress of %1").arg(expected.size())));
         QVERIFY(events_.filter(QStringLiteral("error")).isEmpty());
         QCOMPARE(kit::readFile(installed), expected);
+        if (file == QLatin1String("radio.mdb")) {
+            // Nothing of the user's to merge: the download went in as it came, and became the
+            // base of the next merge.
+            QCOMPARE(events_.at(events_.size() - 2), QStringLiteral("kept 0 0 0"));
+            QCOMPARE(kit::readFile(program_->filePath(QStringLiteral("radio.vendor.mdb"))),
+                     expected);
+        }
         QCOMPARE(job.savedFile(), installed);
         QCOMPARE(QFileInfo(installed).isExecutable(), file == QLatin1String("zunoradio"));
         QCOMPARE(events_.filter(QStringLiteral("redirected")).size(), faults.isEmpty() ? 0 : 1);
