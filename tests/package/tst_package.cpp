@@ -68,7 +68,7 @@ private Q_SLOTS:
                  unpackDir.path(), QStringLiteral("--strip-components=1")});
         QVERIFY2(untar.code == 0, qPrintable(untar.output));
         const QString programFolder = unpackDir.filePath(QStringLiteral("lib/zunoradio"));
-        for (const char* name : {"zunoradio", "renewer", "radio.mdb"})
+        for (const char* name : {"zunoradio", "renewer", "radio.mdb", "radio.vendor.mdb"})
             QVERIFY2(QFile::exists(programFolder + QLatin1Char('/') + QLatin1String(name)), name);
         QVERIFY(QFile::exists(unpackDir.filePath(
             QStringLiteral("share/icons/hicolor/scalable/apps/org.zunoradio.ZunoRadio.svg"))));
