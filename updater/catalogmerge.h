@@ -13,6 +13,8 @@
 // - table `ver` and everything else come from the vendor.
 // Without a base copy (installs older than the copy) nothing can tell an edit from the
 // vendor's original, so every row of the user that differs from the vendor's is kept.
+// Everything runs on the calling thread (the updater's user-interface thread), once, after the
+// transfer: a catalogue of a few hundred stations merges in a fraction of a second.
 namespace updater {
 
 QString vendorCatalogueName();  // "radio.vendor.mdb"
