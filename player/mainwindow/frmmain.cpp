@@ -10,6 +10,7 @@
 #include <QLocalSocket>
 #include <QLoggingCategory>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QScreen>
 
 #include "library/frmaddordel.h"
@@ -438,5 +439,7 @@ void frmmain::closeEvent(QCloseEvent* event) {
 }
 
 void frmmain::closeRequestedBy(QLocalSocket* peer) {
-    if (!requestClose()) platform::InstanceChannel::replyKept(peer);
+    // The peer may hang up while the question is open; its socket is gone then.
+    const QPointer<QLocalSocket> asking(peer);
+    if (!requestClose()) platform::InstanceChannel::replyKept(asking);
 }
