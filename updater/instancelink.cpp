@@ -1,12 +1,12 @@
 #include "instancelink.h"
 
-#include <unistd.h>
-#include <QDir>
 #include <QEventLoop>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLoggingCategory>
 #include <QTimer>
+
+#include "localchannel.h"
 
 Q_LOGGING_CATEGORY(lcInstance, "zunoradio.updater.instance")
 
@@ -16,9 +16,12 @@ const QString kPlayer = QStringLiteral("zunoradio");
 const QString kUpdater = QStringLiteral("renewer");
 
 // Sends one line and waits, in a local event loop, for the answer line or the end of the
-// connection. Empty when there was no answer.
+// connection. Empty when there was no answer. Only this user's own program is asked: a socket
+// of another account, or a peer running as another user, gets nothing.
 QByteArray converse(const QString& programName, const QByteArray& command, int boundMs,
                     bool* ended) {
+    const QString path = localchannel::socketPath(programName);
+    if (path.isEmpty() || !localchannel::isOwnSocket(path)) return {};
     QLocalSocket socket;
     QEventLoop loop;
     QByteArray answer;
@@ -31,12 +34,19 @@ QByteArray converse(const QString& programName, const QByteArray& command, int b
     bound.setSingleShot(true);
     QObject::connect(&bound, &QTimer::timeout, &loop, &QEventLoop::quit);
     QObject::connect(&socket, &QLocalSocket::connected, &loop, [&] {
+        // Another user's server: no word to it, and its going away is no answer.
+        if (!localchannel::peerIsOwnUser(socket)) {
+            finish();
+            return;
+        }
         socket.write(command + '\n');
         socket.flush();
     });
     QObject::connect(&socket, &QLocalSocket::readyRead, &loop, [&] {
-        if (!socket.canReadLine()) return;
-        answer = socket.readLine().trimmed();
+        QByteArray line;
+        const auto state = localchannel::takeRequestLine(socket, &line);
+        if (state == localchannel::LineState::Partial) return;
+        if (state == localchannel::LineState::Complete) answer = line;
         finish();
     });
     QObject::connect(&socket, &QLocalSocket::disconnected, &loop, [&] {
@@ -48,31 +58,19 @@ QByteArray converse(const QString& programName, const QByteArray& command, int b
                          if (error == QLocalSocket::PeerClosedError) *ended = true;
                          finish();
                      });
-    socket.connectToServer(socketPath(programName));
+    socket.connectToServer(path);
     bound.start(boundMs);
     if (!finished) loop.exec();
     return answer;
 }
 }  // namespace
 
-QString runtimeFolder() {
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty() && QDir(runtime).exists()) return runtime;
-    return QDir::tempPath();
-}
-
-QString socketPath(const QString& programName) {
-    return runtimeFolder() + QStringLiteral("/%1-%2.sock").arg(programName).arg(::getuid());
-}
-
-QString lockPath(const QString& programName) {
-    return runtimeFolder() + QStringLiteral("/%1-%2.lock").arg(programName).arg(::getuid());
-}
-
 bool playerRunning() {
+    const QString path = localchannel::socketPath(kPlayer);
+    if (path.isEmpty() || !localchannel::isOwnSocket(path)) return false;
     QLocalSocket socket;
-    socket.connectToServer(socketPath(kPlayer));
-    const bool running = socket.waitForConnected(1000);
+    socket.connectToServer(path);
+    const bool running = socket.waitForConnected(1000) && localchannel::peerIsOwnUser(socket);
     socket.abort();
     return running;
 }
@@ -96,20 +94,38 @@ UpdaterInstance::~UpdaterInstance() {
 }
 
 bool UpdaterInstance::claim() {
-    lock_ = std::make_unique<QLockFile>(lockPath(kUpdater));
+    const QString lockFile = localchannel::lockPath(kUpdater);
+    const QString path = localchannel::socketPath(kUpdater);
+    if (lockFile.isEmpty() || path.isEmpty()) {
+        // No folder of this user's own: the copy runs, alone and unreachable.
+        qCWarning(lcInstance) << "no private folder: running without the single-copy lock";
+        return true;
+    }
+    localchannel::removeForeign(lockFile);
+    lock_ = std::make_unique<QLockFile>(lockFile);
     lock_->setStaleLockTime(0);  // a lock whose process is gone is stale at once
     if (!lock_->tryLock(0)) return false;
 
-    const QString path = socketPath(kUpdater);
     QLocalServer::removeServer(path);  // left behind by a copy that crashed
     server_ = new QLocalServer(this);
     server_->setSocketOptions(QLocalServer::UserAccessOption);
     connect(server_, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket* peer = server_->nextPendingConnection()) {
             connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
+            if (!localchannel::peerIsOwnUser(*peer)) {
+                peer->abort();
+                peer->deleteLater();
+                continue;
+            }
             connect(peer, &QLocalSocket::readyRead, this, [this, peer] {
-                if (!peer->canReadLine()) return;
-                if (peer->readLine().trimmed() != "raise") return;
+                QByteArray command;
+                const auto state = localchannel::takeRequestLine(*peer, &command);
+                if (state == localchannel::LineState::TooLong) {
+                    qCWarning(lcInstance) << "dropped a peer whose request has no end";
+                    peer->abort();
+                    return;
+                }
+                if (state != localchannel::LineState::Complete || command != "raise") return;
                 Q_EMIT raiseRequested();
                 peer->write("ok\n");
                 peer->flush();

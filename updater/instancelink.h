@@ -9,16 +9,12 @@
 class QLocalServer;
 
 // The per-user local sockets between the programs. The running player serves
-// "zunoradio-<uid>.sock" in the runtime folder ($XDG_RUNTIME_DIR, else the temporary folder);
+// "zunoradio-<uid>.sock" in the user's private folder (localchannel.h);
 // a client writes one line, "close" (the player closes as if its user closed it, and answers
 // "kept" when the user keeps it open; otherwise the connection ends with the process) or
 // "raise". The updater serves "renewer-<uid>.sock" beside its own lock file the same way, for
-// "raise" only.
+// "raise" only. Either side talks only to a peer of the same user.
 namespace updater {
-
-QString runtimeFolder();
-QString socketPath(const QString& programName);
-QString lockPath(const QString& programName);
 
 // True when the player's socket accepts a connection.
 bool playerRunning();

@@ -3,8 +3,9 @@
 #include <QFile>
 #include <QLoggingCategory>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QStringList>
+
+#include "wholefile.h"
 
 Q_LOGGING_CATEGORY(lcProfile, "zunoradio.library.profile")
 
@@ -79,15 +80,11 @@ bool writeProfileString(const QString& filePath, const QString& section, const Q
         }
     }
 
-    QSaveFile out(filePath);
-    out.setDirectWriteFallback(true);
-    if (!out.open(QIODevice::WriteOnly)) {
-        qCWarning(lcProfile) << "cannot write" << filePath << out.errorString();
-        return false;
-    }
-    out.write((lines.join(eol) + eol).toUtf8());
-    if (!out.commit()) {
-        qCWarning(lcProfile) << "cannot write" << filePath << out.errorString();
+    // Never written in place: a write that fails half-way (a full disk) would empty the file and
+    // lose its other keys and sections.
+    QString error;
+    if (!writeWholeFile(filePath, (lines.join(eol) + eol).toUtf8(), &error)) {
+        qCWarning(lcProfile) << "cannot write" << filePath << error;
         return false;
     }
     return true;

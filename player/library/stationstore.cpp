@@ -3,6 +3,8 @@
 #include <QAtomicInteger>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QMutex>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -15,10 +17,46 @@ namespace {
 
 enum class Access { ReadOnly, ReadWrite };
 
+constexpr int kBusyTimeoutMs = 3000;
+
+// Files whose lock another program held through a whole busy time-out. Until an operation gets
+// through again, the next ones do not wait for the lock: a start-up with a file held locked
+// would otherwise wait once per query. Guarded: the start-up probe runs on a worker thread.
+class HeldFiles {
+public:
+    static bool contains(const QString& path) {
+        const QMutexLocker locker(&mutex());
+        return files().contains(path);
+    }
+    // Notes what an operation on the file came to.
+    static void note(const QString& path, const QSqlError& error) {
+        const QMutexLocker locker(&mutex());
+        if (isBusy(error))
+            files().insert(path);
+        else if (error.type() == QSqlError::NoError)
+            files().remove(path);
+    }
+    static bool isBusy(const QSqlError& error) {
+        // SQLITE_BUSY and SQLITE_LOCKED, with or without their extended codes.
+        const int code = error.nativeErrorCode().toInt() & 0xff;
+        return error.type() != QSqlError::NoError && (code == 5 || code == 6);
+    }
+
+private:
+    static QMutex& mutex() {
+        static QMutex m;
+        return m;
+    }
+    static QSet<QString>& files() {
+        static QSet<QString> held;
+        return held;
+    }
+};
+
 // One connection for one operation, closed and removed when it goes out of scope.
 class Connection {
 public:
-    Connection(const QString& path, Access access) : name_(nextName()) {
+    Connection(const QString& path, Access access) : path_(path), name_(nextName()) {
         // A missing file would be created by the driver: refuse it instead.
         if (!QFileInfo(path).isFile()) {
             qCDebug(lcStore) << "no database file at" << path;
@@ -26,10 +64,10 @@ public:
         }
         db_ = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name_);
         db_.setDatabaseName(path);
+        const int busyMs = HeldFiles::contains(path) ? 0 : kBusyTimeoutMs;
         db_.setConnectOptions(
-            access == Access::ReadOnly
-                ? QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=3000")
-                : QStringLiteral("QSQLITE_BUSY_TIMEOUT=3000"));
+            (access == Access::ReadOnly ? QStringLiteral("QSQLITE_OPEN_READONLY;") : QString()) +
+            QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(busyMs));
         open_ = db_.open();
         if (!open_) qCWarning(lcStore) << "cannot open" << path << db_.lastError().text();
     }
@@ -50,14 +88,20 @@ public:
         query.setForwardOnly(true);
         if (!query.prepare(sql)) {
             qCWarning(lcStore) << "cannot prepare" << sql << query.lastError().text();
-            return false;
+            return finish(query.lastError());
         }
         for (const QVariant& v : values) query.addBindValue(v);
         if (!query.exec()) {
             qCWarning(lcStore) << "statement failed" << sql << query.lastError().text();
-            return false;
+            return finish(query.lastError());
         }
         return true;
+    }
+
+    // Ends an operation with its outcome: true when it got through.
+    bool finish(const QSqlError& error) {
+        HeldFiles::note(path_, error);
+        return error.type() == QSqlError::NoError;
     }
 
 private:
@@ -66,6 +110,7 @@ private:
         return QStringLiteral("zunoradio-store-%1").arg(++counter);
     }
 
+    QString path_;
     QString name_;
     QSqlDatabase db_;
     bool open_ = false;
@@ -80,14 +125,14 @@ bool select(const QString& path, const QString& sql, const QVariantList& values,
     QSqlQuery query;
     if (!connection.run(query, sql, values)) return false;
     while (query.next()) read(query);
-    return query.lastError().type() == QSqlError::NoError;
+    return connection.finish(query.lastError());
 }
 
 bool change(const QString& path, const QString& sql, const QVariantList& values) {
     Connection connection(path, Access::ReadWrite);
     if (!connection.isOpen()) return false;
     QSqlQuery query;
-    return connection.run(query, sql, values);
+    return connection.run(query, sql, values) && connection.finish(query.lastError());
 }
 
 std::optional<QStringList> column(const QString& path, const QString& sql,
@@ -116,10 +161,28 @@ StationStore::StationStore(QString databasePath) : path_(std::move(databasePath)
 
 StationStore::Health StationStore::check() const {
     if (!QFileInfo(path_).isFile()) return Health::Missing;
-    for (const char* table : {"radio", "address", "time", "ver"}) {
-        const QString sql = QStringLiteral("select * from [%1] limit 1").arg(QLatin1String(table));
-        if (!select(path_, sql, {}, [](const QSqlQuery&) {})) return Health::Unreadable;
+    Connection connection(path_, Access::ReadOnly);
+    if (!connection.isOpen()) return Health::Unreadable;
+    // Every column the program reads, by name: a file with the table names but other columns
+    // would otherwise load as an empty catalogue without a word.
+    static const char* const kProbes[] = {
+        "select name, url, media, address from [radio] limit 1",
+        "select address from [address] limit 1",
+        "select starttm, radioname, name from [time] limit 1",
+        "select ver from [ver] limit 1",
+    };
+    for (const char* sql : kProbes) {
+        QSqlQuery query;
+        const bool ran = connection.run(query, QLatin1String(sql), {});
+        if (ran) query.next();
+        const QSqlError error = query.lastError();
+        if (!ran || error.type() != QSqlError::NoError) {
+            connection.finish(error);
+            // Held locked by another program: that says nothing about the file itself.
+            return HeldFiles::isBusy(error) ? Health::Busy : Health::Unreadable;
+        }
     }
+    connection.finish(QSqlError());
     return Health::Readable;
 }
 

@@ -22,18 +22,22 @@ struct TimeItem {
 
 // The station database "radio.mdb". Every operation opens its own connection and closes it
 // before it returns, so the updater or a second process may hold the file meanwhile (a busy
-// time-out covers a short lock). Values always go in as bound parameters: a quote inside a name
-// is just a character. Names compare as the database compares them: without regard to case.
-// Queries give nullopt when the file cannot be opened or the statement fails; queries never
+// time-out covers a short lock; once a lock outlasted it, later operations fail at once instead
+// of waiting again, until one gets through). Values always go in as bound parameters: a quote
+// inside a name is just a character. Names compare as the database compares them: without regard to
+// case. Queries give nullopt when the file cannot be opened or the statement fails; queries never
 // write to the file, and no operation creates a missing file.
 class StationStore {
 public:
-    enum class Health { Readable, Missing, Unreadable };
+    // Busy: another program holds the file locked beyond the busy time-out.
+    enum class Health { Readable, Missing, Unreadable, Busy };
 
     explicit StationStore(QString databasePath);
     const QString& path() const { return path_; }
 
-    // Whether the file exists and is a station database that answers queries.
+    // Whether the file exists and is a station database that answers queries: the four tables
+    // with every column the program reads. Waits at most one busy time-out; may run on any
+    // thread.
     Health check() const;
 
     std::optional<QStringList> stationNames() const;

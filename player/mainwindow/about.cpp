@@ -40,6 +40,7 @@ enum class Kind { Text, Link };
 // of clipping it.
 QLabel* label(QWidget* parent, const QString& text, const QRect& geometry, Kind kind = Kind::Text) {
     auto* l = new QLabel(text, parent);
+    l->setTextFormat(Qt::PlainText);  // the addresses come from the vendor server's setting
     if (kind == Kind::Link) makeLink(l);
     QRect box = geometry;
     const int room = parent->width() - platform::twips(240) - box.left();

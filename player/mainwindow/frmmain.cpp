@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
@@ -10,7 +11,9 @@
 #include <QLocalSocket>
 #include <QLoggingCategory>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QScreen>
+#include <QThread>
 
 #include "library/frmaddordel.h"
 #include "library/frmaddress.h"
@@ -45,6 +48,21 @@ const QString kStopItem = QStringLiteral("停止播放");
 void addNames(std::initializer_list<QComboBox*> pickers, const QStringList& names) {
     for (QComboBox* picker : pickers)
         if (picker) picker->addItems(names);
+}
+
+// Checks the database on a worker thread while the window paints: a file another program holds
+// locked answers only after a whole busy time-out. User input waits meanwhile, so nothing acts
+// on a half-loaded window.
+StationStore::Health probeDatabase(const QString& path) {
+    StationStore::Health health = StationStore::Health::Missing;
+    QEventLoop loop;
+    std::unique_ptr<QThread> worker(
+        QThread::create([&health, path] { health = StationStore(path).check(); }));
+    QObject::connect(worker.get(), &QThread::finished, &loop, &QEventLoop::quit);
+    worker->start();
+    loop.exec(QEventLoop::ExcludeUserInputEvents | QEventLoop::ExcludeSocketNotifiers);
+    worker->wait();
+    return health;
 }
 
 }  // namespace
@@ -158,6 +176,7 @@ bool frmmain::Load() {
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
     show();
+    databaseHealth_ = probeDatabase(databasePath());
 
     // 3. The program version, on every start.
     writeProfileString(platform::programFile(QStringLiteral("ver.ini")), QStringLiteral("Main"),
@@ -188,13 +207,21 @@ void frmmain::Timer1_Timer() {
 void frmmain::chkmdb() {
     const QString path = databasePath();
     if (isdataexists(path) == 1) {
-        if (StationStore(path).check() == StationStore::Health::Unreadable &&
-            !unreadableNoticeShown_) {
+        const auto health = databaseHealth_ ? *databaseHealth_ : StationStore(path).check();
+        if (health == StationStore::Health::Unreadable && !unreadableNoticeShown_) {
             // A damaged file, or one of another format: say so once and leave it untouched.
             unreadableNoticeShown_ = true;
             platform::notice(this, QStringLiteral("无法读取电台数据库文件“%1”，文件可能已损坏或不是"
                                                   "Zuno收音机的数据库。电台列表将为空。")
                                        .arg(path));
+        } else if (health == StationStore::Health::Busy && !unreadableNoticeShown_) {
+            // Held locked by another program: the queries below fail at once, unheard.
+            unreadableNoticeShown_ = true;
+            platform::notice(this,
+                             QStringLiteral("电台数据库文件“%1”正被其他程序占用，暂时无法读取。"
+                                            "电台列表将为空，请关闭占用它的程序后重新启动"
+                                            "Zuno收音机。")
+                                 .arg(path));
         }
         dataconnect(path);
         return;
@@ -438,5 +465,7 @@ void frmmain::closeEvent(QCloseEvent* event) {
 }
 
 void frmmain::closeRequestedBy(QLocalSocket* peer) {
-    if (!requestClose()) platform::InstanceChannel::replyKept(peer);
+    // The peer may hang up while the question is open; its socket is gone then.
+    const QPointer<QLocalSocket> asking(peer);
+    if (!requestClose()) platform::InstanceChannel::replyKept(asking);
 }

@@ -6,6 +6,9 @@
 #include <QTimer>
 #include <QWidget>
 #include <memory>
+#include <optional>
+
+#include "library/stationstore.h"
 
 class QComboBox;
 class QGroupBox;
@@ -129,4 +132,5 @@ private:
     QSystemTrayIcon* tray_ = nullptr;
     MprisService* mpris_ = nullptr;
     bool unreadableNoticeShown_ = false;
+    std::optional<StationStore::Health> databaseHealth_;  // as the start-up found it
 };

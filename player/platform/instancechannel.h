@@ -9,8 +9,10 @@
 class QLocalServer;
 class QLocalSocket;
 
-// One running copy per user: a lock file marks the running copy, and its local socket (user-only
-// access) takes requests from a second copy or from the updater. A request is one line:
+// One running copy per user: a lock file marks the running copy, and its local socket takes
+// requests from a second copy or from the updater. Both lie in the user's private folder
+// (localchannel.h); a connection of another user is dropped unread, and so is a request line
+// longer than localchannel::kMaxRequestLine. A request is one line:
 //   "raise\n"  bring the main window to the front; answered "ok\n"
 //   "close\n"  close the main window as the user would; answered "kept\n" when the user keeps
 //              the player open, otherwise the connection simply ends with the process.

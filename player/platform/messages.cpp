@@ -73,6 +73,8 @@ MessageAnswer showMessage(QWidget* parent, const MessageRequest& given) {
     QMessageBox box(
         request.icon == MessageIcon::Critical ? QMessageBox::Critical : QMessageBox::NoIcon,
         request.title, request.text, QMessageBox::NoButton, parent);
+    // Texts name files, stations and lists: shown as written, never as markup.
+    box.setTextFormat(Qt::PlainText);
     switch (request.buttons) {
         case MessageButtons::Ok:
             box.setStandardButtons(QMessageBox::Ok);

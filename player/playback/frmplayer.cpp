@@ -1,5 +1,6 @@
 #include "frmplayer.h"
 
+#include "platform/plaintext.h"
 #include "platform/twips.h"
 #include "statustext.h"
 
@@ -55,9 +56,11 @@ void Frmplayer::RealAudio1_PlayStateChange(int, int newState) {
 // Runs on the user-interface thread. The status texts stay as they are; the title goes into
 // the status line's tooltip, "Artist - Title" as stations write it.
 void Frmplayer::showStreamTitle(const QString& title, const QString& artist) {
+    // The station's text, shown as it is: a title full of markup (a picture 20000 pixels wide)
+    // would otherwise be laid out when the tooltip shows.
     if (statusLine_)
-        statusLine_->setToolTip(artist.isEmpty() || title.isEmpty()
-                                    ? artist + title
-                                    : artist + QStringLiteral(" - ") + title);
+        statusLine_->setToolTip(platform::literalToolTip(
+            artist.isEmpty() || title.isEmpty() ? artist + title
+                                                : artist + QStringLiteral(" - ") + title));
     Q_EMIT nowPlayingChanged(title, artist);
 }

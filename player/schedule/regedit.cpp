@@ -4,9 +4,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
-#include <QSaveFile>
 #include <QStringList>
 #include <optional>
+
+#include "library/wholefile.h"
 
 Q_LOGGING_CATEGORY(lcRegedit, "zunoradio.schedule.regedit")
 
@@ -256,10 +257,12 @@ void setregvalue(RegRoot root, const QString& keyPath, const QString& valueName,
                              "Name=Zuno收音机\n"
                              "Exec=") +
                          execLineFor(data) + QStringLiteral("\nTerminal=false\n");
-    // Written whole or not at all: a half-written entry would start nothing.
-    QSaveFile file(valueFile(root, keyPath, valueName));
-    if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit()) {
-        qCWarning(lcRegedit) << "cannot write" << file.fileName() << file.errorString();
+    // Written whole or not at all: a half-written entry would start nothing, and a failed write
+    // leaves the entry that was there.
+    const QString path = valueFile(root, keyPath, valueName);
+    QString error;
+    if (!writeWholeFile(path, text.toUtf8(), &error)) {
+        qCWarning(lcRegedit) << "cannot write" << path << error;
         regstatus = kAccessDenied;
     }
 }

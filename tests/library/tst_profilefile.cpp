@@ -3,6 +3,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "fullfilesystem.h"
 #include "library/profilefile.h"
 
 class TestProfileFile : public QObject {
@@ -62,6 +63,42 @@ private Q_SLOTS:
         QVERIFY(!writeProfileString(notAFolder + QStringLiteral("/ver.ini"), QStringLiteral("Main"),
                                     QStringLiteral("exever"), QStringLiteral("6.04")));
         QCOMPARE(QFileInfo(notAFolder).size(), 0);
+    }
+
+    // On a full disk the write fails and the file keeps every byte (a buffered save once
+    // reported success and left it empty); nothing else is left in the folder.
+    void fullDiskLeavesTheFileAsItWas_data() {
+        QTest::addColumn<QByteArray>("before");  // "<none>": no file
+        QTest::newRow("ver.ini with other keys and sections")
+            << QByteArray("[Main]\r\nexever=6.03\r\nmdbver=2024\r\n[Other]\r\nkept=yes\r\n");
+        QTest::newRow("no ver.ini yet") << QByteArray("<none>");
+    }
+    void fullDiskLeavesTheFileAsItWas() {
+        QFETCH(QByteArray, before);
+        FullFilesystem disk;
+        if (!disk.refusal().isEmpty()) QSKIP(qPrintable(disk.refusal()));
+        const QString path = disk.filePath(QStringLiteral("ver.ini"));
+        if (before != "<none>") {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QCOMPARE(f.write(before), before.size());
+        }
+        QVERIFY(disk.fill());
+
+        QVERIFY(!writeProfileString(path, QStringLiteral("Main"), QStringLiteral("exever"),
+                                    QStringLiteral("6.04")));
+        if (before == "<none>") {
+            QVERIFY(!QFile::exists(path));
+        } else {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QCOMPARE(f.readAll(), before);
+        }
+        QStringList expected{QStringLiteral("filler")};
+        if (before != "<none>") expected << QStringLiteral("ver.ini");
+        QCOMPARE(QDir(disk.path())
+                     .entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden, QDir::Name),
+                 expected);
     }
 };
 

@@ -1,12 +1,14 @@
 // The station database on a real SQLite file: lookups, changes, quotes inside values, letter
 // case, a missing file and a file that is not a station database.
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include "catalogue.h"
 #include "library/stationstore.h"
+#include "lockholder.h"
 
 namespace {
 const QString kWmp = QStringLiteral("Windows Media Play");
@@ -134,7 +136,77 @@ private Q_SLOTS:
         QVERIFY(!store.findStation(QStringLiteral("Alpha")));
         QCOMPARE(digestOf(path()), before);
     }
+
+    // The four table names are not enough: a column the program reads that is missing makes
+    // the file unreadable; more columns than the program reads are fine.
+    void columnsOfTheProgramAreChecked_data() {
+        QTest::addColumn<QStringList>("schema");
+        QTest::addColumn<StationStore::Health>("health");
+        const QString radio = QStringLiteral("create table radio(name, url, media, address)");
+        const QString address = QStringLiteral("create table address(address)");
+        const QString time = QStringLiteral("create table time(starttm, radioname, name)");
+        const QString ver = QStringLiteral("create table ver(ver)");
+        QTest::newRow("the program's own")
+            << QStringList{radio, address, time, ver} << StationStore::Health::Readable;
+        QTest::newRow("one column more")
+            << QStringList{QStringLiteral("create table radio(id, name, url, media, address)"),
+                           address, time, ver}
+            << StationStore::Health::Readable;
+        QTest::newRow("radio of another program")
+            << QStringList{QStringLiteral("create table radio(id, title, stream)"), address, time,
+                           ver}
+            << StationStore::Health::Unreadable;
+        QTest::newRow("address without its column")
+            << QStringList{radio, QStringLiteral("create table address(list)"), time, ver}
+            << StationStore::Health::Unreadable;
+        QTest::newRow("time missing one column")
+            << QStringList{radio, address, QStringLiteral("create table time(starttm, name)"), ver}
+            << StationStore::Health::Unreadable;
+        QTest::newRow("ver without ver")
+            << QStringList{radio, address, time, QStringLiteral("create table ver(version)")}
+            << StationStore::Health::Unreadable;
+        QTest::newRow("a view missing media")
+            << QStringList{QStringLiteral("create table r(name, url, address)"),
+                           QStringLiteral("create view radio as select * from r"), address, time,
+                           ver}
+            << StationStore::Health::Unreadable;
+    }
+    void columnsOfTheProgramAreChecked() {
+        QFETCH(QStringList, schema);
+        QFETCH(StationStore::Health, health);
+        const QString file = dir_.filePath(QStringLiteral("other.mdb"));
+        QFile::remove(file);
+        for (const QString& sql : schema) QVERIFY(fixtures::execute(file, sql));
+        const QByteArray before = digestOf(file);
+        QCOMPARE(StationStore(file).check(), health);
+        QCOMPARE(digestOf(file), before);
+    }
+
+    // A file another program holds locked: the check says so after one busy time-out, and the
+    // queries after it fail at once instead of each waiting its own (about 19 s at a start-up);
+    // once the lock is gone everything answers again.
+    void lockedFileIsBusyAndWaitedForOnce() {
+        fixtures::LockHolder holder(path());
+        QVERIFY(holder.isHolding());
+        const StationStore store(path());
+        QElapsedTimer elapsed;
+        elapsed.start();
+        QCOMPARE(store.check(), StationStore::Health::Busy);
+        QVERIFY(!store.stationNames());
+        QVERIFY(!store.listNames());
+        QVERIFY(!store.timeItems());
+        QVERIFY(!store.version());
+        QVERIFY(!store.insertList(QStringLiteral("新列表")));
+        QVERIFY2(elapsed.elapsed() < 6000, qPrintable(QString::number(elapsed.elapsed())));
+
+        holder.release();
+        QCOMPARE(store.check(), StationStore::Health::Readable);
+        QCOMPARE(store.stationNames().value(), (QStringList{"Alpha", "贝塔"}));
+        QVERIFY(store.insertList(QStringLiteral("新列表")));
+    }
 };
+
+Q_DECLARE_METATYPE(StationStore::Health)
 
 QTEST_GUILESS_MAIN(TestStationStore)
 #include "tst_stationstore.moc"

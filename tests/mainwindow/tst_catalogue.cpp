@@ -1,6 +1,7 @@
 // Catalogue loading into the pickers of the main window and the other windows, against small
 // SQLite fixtures, with the main window running in-process.
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -8,6 +9,7 @@
 #include "catalogue.h"
 #include "library/frmaddordel.h"
 #include "library/frmaddress.h"
+#include "lockholder.h"
 #include "mainwindow/frmmain.h"
 #include "platform/desktop.h"
 #include "platform/messages.h"
@@ -16,6 +18,16 @@
 
 namespace {
 const QString kWmp = QStringLiteral("Windows Media Play");
+
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
 
 QStringList itemsOf(const QComboBox* box) {
     QStringList items;
@@ -29,6 +41,7 @@ class TestCatalogue : public QObject {
 private:
     QTemporaryDir dir_;
     QStringList messages_;
+    std::function<void()> onMessage_;
     int ended_ = 0;
 
     QString db() const { return dir_.filePath(QStringLiteral("radio.mdb")); }
@@ -39,6 +52,7 @@ private Q_SLOTS:
         platform::setProgramFolderForTesting(dir_.path());
         platform::setMessageHandlerForTesting([this](const platform::MessageRequest& r) {
             messages_ << r.text;
+            if (onMessage_) onMessage_();
             return platform::MessageAnswer::No;
         });
         platform::setProgramEndForTesting([this](int) { ++ended_; });
@@ -46,6 +60,7 @@ private Q_SLOTS:
     }
     void init() {
         messages_.clear();
+        onMessage_ = nullptr;
         ended_ = 0;
     }
 
@@ -172,6 +187,56 @@ private Q_SLOTS:
         QFile f(db());
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), QByteArray(3000, 'x'));
+    }
+
+    // The four tables of another program's columns: the notice of a damaged file, not a silent
+    // empty catalogue.
+    void otherColumnsGiveTheDamagedNotice() {
+        QFile::remove(db());
+        for (const char* sql :
+             {"create table radio(id, title, stream)", "create table address(id, label)",
+              "create table time(at, what)", "create table ver(version)"})
+            QVERIFY(fixtures::execute(db(), QLatin1String(sql)));
+        QVERIFY(fixtures::execute(db(), QStringLiteral("insert into radio values(1, 'x', 'y')")));
+        frmmain w;
+        QVERIFY(w.Load());
+        QCOMPARE(messages_.size(), 1);
+        QVERIFY(messages_.first().contains(QStringLiteral("文件可能已损坏")));
+        QVERIFY(messages_.first().contains(db()));
+        QCOMPARE(w.Combo1->count(), 0);
+        QCOMPARE(ended_, 0);
+    }
+
+    // Another program holds the database locked: the window has painted before the one notice,
+    // which comes after one busy time-out, not one per query (about 19 s before).
+    void lockedDatabaseGivesOneNoticeAfterOneTimeout() {
+        QVERIFY(fixtures::makeCatalogue(
+            db(), {{QStringLiteral("甲台"), QStringLiteral("http://a"), kWmp, QString()}},
+            {QStringLiteral("新闻")}, {QStringLiteral("3.1")}));
+        fixtures::LockHolder holder(db());
+        QVERIFY(holder.isHolding());
+        frmmain w;
+        PaintCounter counter;
+        w.installEventFilter(&counter);
+        QList<int> paintsAtNotice;
+        onMessage_ = [&] { paintsAtNotice << counter.paints; };
+        QElapsedTimer elapsed;
+        elapsed.start();
+        QVERIFY(w.Load());
+        const qint64 loadMs = elapsed.elapsed();
+        QCOMPARE(messages_.size(), 1);
+        QVERIFY(messages_.first().contains(QStringLiteral("正被其他程序占用")));
+        QVERIFY(messages_.first().contains(db()));
+        QVERIFY2(paintsAtNotice.value(0) > 0, "the window had not painted when the notice came");
+        QVERIFY2(loadMs < 6000, qPrintable(QStringLiteral("start-up took %1 ms").arg(loadMs)));
+        QCOMPARE(w.Combo1->count(), 0);
+        QCOMPARE(itemsOf(w.Combo2), QStringList{"全部"});
+        QCOMPARE(ended_, 0);
+
+        // Once the other program lets go, the catalogue loads as usual.
+        holder.release();
+        w.dataconnect(db());
+        QCOMPARE(itemsOf(w.Combo1), QStringList{"甲台"});
     }
 };
 

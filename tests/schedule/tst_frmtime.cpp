@@ -12,6 +12,7 @@
 #include <QtTest>
 
 #include "catalogue.h"
+#include "fullfilesystem.h"
 #include "library/stationstore.h"
 #include "mainwindow/frmmain.h"
 #include "platform/desktop.h"
@@ -607,6 +608,23 @@ private Q_SLOTS:
         QCOMPARE(messages_, QStringList{"添加注册表自启动项失败"});
         QVERIFY(!w.Check1->isChecked());
         QVERIFY(QFileInfo(config() + QStringLiteral("/autostart")).isFile());
+    }
+
+    // Ticking on a full disk: no entry is left behind (not even an empty one), the user is told.
+    void fullDiskGivesTheMessageAndLeavesNoEntry() {
+        FullFilesystem disk;
+        if (!disk.refusal().isEmpty()) QSKIP(qPrintable(disk.refusal()));
+        qputenv("XDG_CONFIG_HOME", disk.path().toUtf8());
+        QVERIFY(QDir().mkpath(disk.filePath(QStringLiteral("autostart"))));
+        QVERIFY(disk.fill());
+        auto main = openPlayer();
+        frmtime& w = main->timeWindow();
+        w.Check1->click();
+        QCOMPARE(messages_, QStringList{"添加注册表自启动项失败"});
+        QVERIFY(!w.Check1->isChecked());
+        QCOMPARE(QDir(disk.filePath(QStringLiteral("autostart")))
+                     .entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden),
+                 QStringList());
     }
 };
 

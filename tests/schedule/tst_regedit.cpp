@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "fullfilesystem.h"
 #include "schedule/regedit.h"
 
 using namespace regedit;
@@ -168,6 +169,26 @@ private Q_SLOTS:
         qputenv("HOME", home);
         QCOMPARE(regstatus, kSuccess);
         QVERIFY(written);
+    }
+
+    // On a full disk the entry that was there stays byte for byte and the failure is reported.
+    void fullDiskLeavesTheEntryAsItWas() {
+        FullFilesystem disk;
+        if (!disk.refusal().isEmpty()) QSKIP(qPrintable(disk.refusal()));
+        qputenv("XDG_CONFIG_HOME", disk.path().toUtf8());
+        setregvalue(kRunRoot, kKey, kValue, QStringLiteral("/opt/old/zunoradio"));
+        QCOMPARE(regstatus, kSuccess);
+        const QString file = disk.filePath(QStringLiteral("autostart/zunoradio.desktop"));
+        const QByteArray before = readFile(file);
+        QVERIFY(disk.fill());
+
+        setregvalue(kRunRoot, kKey, kValue, QStringLiteral("/opt/新的/zunoradio"));
+        QCOMPARE(regstatus, kAccessDenied);
+        QCOMPARE(readFile(file), before);
+        QCOMPARE(getregvalue(kRunRoot, kKey, kValue), QStringLiteral("/opt/old/zunoradio"));
+        QCOMPARE(QDir(disk.filePath(QStringLiteral("autostart")))
+                     .entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden),
+                 QStringList{QStringLiteral("zunoradio.desktop")});
     }
 };
 
