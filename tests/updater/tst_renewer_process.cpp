@@ -13,14 +13,6 @@
 #include "updatetestkit.h"
 
 namespace {
-// Stand-ins for the player: each says which it is when asked, and otherwise leaves a mark that
-// it was started.
-QByteArray standIn(const QByteArray& which) {
-    return "#!/bin/sh\nif [ \"$1\" = --which ]; then echo " + which +
-           "; exit 0; fi\ntouch \"$(dirname \"$0\")/started\"\n";
-}
-const QByteArray kOldProgram = standIn("old");
-const QByteArray kNewProgram = standIn("new");
 const QString kTitle = QStringLiteral("Zuno收音机在线升级器");
 const QString kNoNews = QStringLiteral("没有检测到新版本信息");
 const QString kRestoreQuestion = QStringLiteral("\\n要恢复原先的程序或数据库吗？");
@@ -73,6 +65,10 @@ private:
 
     QTemporaryDir keyDir_;
     kit::SigningKey key_;
+    // Stand-ins for the player: each says which it is when asked, and otherwise leaves a mark
+    // that it was started.
+    QByteArray oldProgram_;
+    QByteArray newProgram_;
     QString renewer_;
     std::unique_ptr<QTemporaryDir> program_;
     std::unique_ptr<QTemporaryDir> www_;
@@ -88,6 +84,9 @@ void RenewerProcess::initTestCase() {
     QVERIFY2(QFile::exists(renewer_), "build the renewer target first");
     QVERIFY(keyDir_.isValid());
     QVERIFY(key_.make(keyDir_.path()));
+    oldProgram_ = kit::standInProgram("old");
+    newProgram_ = kit::standInProgram("new");
+    QVERIFY(!oldProgram_.isEmpty());
 }
 
 void RenewerProcess::init() {
@@ -96,14 +95,14 @@ void RenewerProcess::init() {
     runtime_ = std::make_unique<QTemporaryDir>();
     QVERIFY(program_->isValid() && www_->isValid() && runtime_->isValid());
     QVERIFY(QFile::copy(renewer_, program_->filePath(QStringLiteral("renewer"))));
-    QVERIFY(kit::writeFile(program_->filePath(QStringLiteral("zunoradio")), kOldProgram, true));
+    QVERIFY(kit::writeFile(program_->filePath(QStringLiteral("zunoradio")), oldProgram_, true));
     QVERIFY(kit::makeStationDatabase(program_->filePath(QStringLiteral("radio.mdb")),
                                      QStringLiteral("6.04")));
     QVERIFY(kit::writeFile(program_->filePath(QStringLiteral("ver.ini")),
                            "[Main]\r\nexever=6.04\r\nmdbver=6.04\r\n"));
     messagesPath_ = runtime_->filePath(QStringLiteral("messages.txt"));
     tracePath_ = runtime_->filePath(QStringLiteral("trace.txt"));
-    publish(QStringLiteral("zunoradio"), kNewProgram, QStringLiteral("6.04"));
+    publish(QStringLiteral("zunoradio"), newProgram_, QStringLiteral("6.04"));
     publishDatabase(QStringLiteral("6.04"));
 }
 
@@ -347,7 +346,7 @@ void RenewerProcess::secondCopy() {
 }
 
 void RenewerProcess::programUpgradeStartsPlayer() {
-    publish(QStringLiteral("zunoradio"), kNewProgram, QStringLiteral("6.10"));
+    publish(QStringLiteral("zunoradio"), newProgram_, QStringLiteral("6.10"));
     QVERIFY(server_.start(www_->path()));
     QVERIFY(kit::writeFile(program_->filePath(QStringLiteral("zunoradio.bak")), "an older backup"));
     // No "close" in the script: the updater ends by itself once it has started the player.
@@ -359,7 +358,7 @@ void RenewerProcess::programUpgradeStartsPlayer() {
     QVERIFY(QTest::qWaitFor(
         [&] { return QFile::exists(program_->filePath(QStringLiteral("started"))); }, 10000));
     QVERIFY(QFile::remove(program_->filePath(QStringLiteral("started"))));
-    QCOMPARE(kit::readFile(program_->filePath(QStringLiteral("zunoradio.bak"))), kOldProgram);
+    QCOMPARE(kit::readFile(program_->filePath(QStringLiteral("zunoradio.bak"))), oldProgram_);
     const QStringList shown = trace();
     QVERIFY(shown.contains(QStringLiteral("status\t旧程序已经备份为zunoradio.bak")));
     QVERIFY(shown.contains(QStringLiteral("log\t") + server_.address() +
@@ -410,7 +409,7 @@ void RenewerProcess::databaseUpgrade() {
     }
     QCOMPARE(kit::stationDatabaseVersion(program_->filePath(QStringLiteral("radio.mdb.bak"))),
              QStringLiteral("6.04"));
-    if (!playerThere) QVERIFY(kit::writeFile(player, kOldProgram, true));
+    if (!playerThere) QVERIFY(kit::writeFile(player, oldProgram_, true));
     verifyFolderSound(QStringLiteral("old"), QStringLiteral("6.05"));
 }
 
@@ -441,9 +440,9 @@ void RenewerProcess::failureThenRestore() {
     QStringList faults;
     if (fault == QLatin1String("wrongsig")) {
         // The file changed after it was signed.
-        publish(QStringLiteral("zunoradio"), kNewProgram, QStringLiteral("6.10"));
+        publish(QStringLiteral("zunoradio"), newProgram_, QStringLiteral("6.10"));
         QVERIFY(
-            kit::writeFile(www_->filePath(QStringLiteral("radio/zunoradio")), kNewProgram + "#"));
+            kit::writeFile(www_->filePath(QStringLiteral("radio/zunoradio")), newProgram_ + "#"));
     } else if (fault == QLatin1String("baddb")) {
         publish(QStringLiteral("radio.mdb"), "6.05 is not a station database\n",
                 QStringLiteral("6.05"));
@@ -471,7 +470,7 @@ void RenewerProcess::failureThenRestore() {
 }
 
 void RenewerProcess::redirectedDownload() {
-    publish(QStringLiteral("zunoradio"), kNewProgram, QStringLiteral("6.10"));
+    publish(QStringLiteral("zunoradio"), newProgram_, QStringLiteral("6.10"));
     QVERIFY(QDir().mkpath(www_->filePath(QStringLiteral("moved"))));
     QVERIFY(QFile::copy(www_->filePath(QStringLiteral("radio/zunoradio")),
                         www_->filePath(QStringLiteral("moved/zunoradio"))));
@@ -507,7 +506,7 @@ void RenewerProcess::endedWithoutRestore() {
     QFETCH(QString, fault);
     QFETCH(QString, script);
     QFETCH(QStringList, lastLog);
-    publish(QStringLiteral("zunoradio"), kNewProgram + QByteArray(300 * 1024, '#'),
+    publish(QStringLiteral("zunoradio"), kit::standInProgram("new", 300 * 1024),
             QStringLiteral("6.10"));
     QVERIFY(server_.start(www_->path(), {fault}));
     QVERIFY(run(QStringLiteral("ok"), script));
@@ -518,7 +517,7 @@ void RenewerProcess::endedWithoutRestore() {
         QVERIFY2(log.at(log.size() - lastLog.size() + i).startsWith(lastLog.at(i)),
                  qPrintable(log.join(u'|')));
     // The backup was made, and the installed program never left its place.
-    QCOMPARE(kit::readFile(program_->filePath(QStringLiteral("zunoradio.bak"))), kOldProgram);
+    QCOMPARE(kit::readFile(program_->filePath(QStringLiteral("zunoradio.bak"))), oldProgram_);
     verifyFolderSound(QStringLiteral("old"), QStringLiteral("6.04"));
 }
 
