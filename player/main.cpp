@@ -3,6 +3,8 @@
 #include <QApplication>
 
 #include "mainwindow/frmmain.h"
+#include "partialdownload.h"
+#include "platform/programfolder.h"
 #include "platform/programlook.h"
 #include "playback/test.h"
 
@@ -11,6 +13,8 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("zunoradio"));
     QApplication::setDesktopFileName(QStringLiteral("org.zunoradio.ZunoRadio"));
     platform::applyProgramLook();
+    // An updater that died while installing leaves its hidden partial download here.
+    zuno::removePartialFiles(platform::programFolder());
 
     // The check window: both player components and the database must be there.
     {

@@ -2,10 +2,11 @@
 # Publishes one release file of Zuno收音机 for the online updater.
 #
 #   scripts/sign-release.sh KEY.pem FILE VERSION OUT
-#       copies FILE (zunoradio or radio.mdb) to OUT/radio/<name>, signs it with the Ed25519
-#       private key KEY.pem into OUT/radio/<name>.sig (base64 of the 64 signature bytes) and
-#       writes OUT/radio/<name>.ini, whose whole content is VERSION (no line end: the updater
-#       compares the file's text as it is). Upload OUT/radio/ to the vendor server as /radio/.
+#       copies FILE (zunoradio or radio.mdb) to OUT/radio/<name>, writes OUT/radio/<name>.ini,
+#       whose whole content is VERSION (no line end: the updater compares the file's text as it
+#       is), and OUT/radio/<name>.sig: a statement of the file's name, version, size and SHA-256,
+#       then "signature=" and the base64 Ed25519 signature of the statement by KEY.pem.
+#       Upload OUT/radio/ to the vendor server as /radio/.
 #   scripts/sign-release.sh --public-key KEY.pem
 #       prints the base64 raw public key to build with (-DZUNO_UPDATE_KEY=...) or to set as
 #       ZUNORADIO_UPDATE_KEY.
@@ -14,7 +15,7 @@
 set -euo pipefail
 
 usage() {
-    sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//' >&2
+    sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//' >&2
     exit 2
 }
 
@@ -51,7 +52,16 @@ mkdir -p "$out/radio"
 dest="$out/radio/$name"
 # Everything is written under temporary names first, so a failed run publishes nothing half-done.
 cp -- "$file" "$dest.new"
-openssl pkeyutl -sign -inkey "$key" -rawin -in "$dest.new" | base64 -w0 > "$dest.sig.new"
+size=$(stat -c %s -- "$dest.new")
+sha256=$(sha256sum -- "$dest.new" | cut -d' ' -f1)
+# The version goes on one line as the updater reads it: "%" and control characters as "%XX".
+escaped=$(printf '%s' "$version" | perl -0777 -pe 's/([\x00-\x1f\x7f%])/sprintf("%%%02X", ord($1))/ge')
+printf 'zunoradio-release 1\nname=%s\nversion=%s\nsize=%s\nsha256=%s\n' \
+    "$name" "$escaped" "$size" "$sha256" > "$dest.statement.new"
+signature=$(openssl pkeyutl -sign -inkey "$key" -rawin -in "$dest.statement.new" | base64 -w0)
+[ -n "$signature" ] || { echo "signing failed" >&2; rm -f -- "$dest.new" "$dest.statement.new"; exit 1; }
+{ cat -- "$dest.statement.new"; printf 'signature=%s\n' "$signature"; } > "$dest.sig.new"
+rm -f -- "$dest.statement.new"
 printf '%s' "$version" > "$dest.ini.new"
 mv -f -- "$dest.new" "$dest"
 mv -f -- "$dest.sig.new" "$dest.sig"

@@ -13,6 +13,7 @@ class DownloadControl : public QWidget {
     Q_PROPERTY(QString DownloadURL READ DownloadURL WRITE setDownloadURL)
     Q_PROPERTY(QString SaveFolder READ SaveFolder WRITE setSaveFolder)
     Q_PROPERTY(QString SavedFile READ SavedFile)
+    Q_PROPERTY(QString AnnouncedVersion READ AnnouncedVersion WRITE setAnnouncedVersion)
 public:
     explicit DownloadControl(QWidget* parent = nullptr);
 
@@ -21,6 +22,9 @@ public:
     QString SaveFolder() const { return job_.saveFolder(); }
     void setSaveFolder(const QString& folder) { job_.setSaveFolder(folder); }
     QString SavedFile() const { return job_.savedFile(); }
+    // The version the download must be signed as: the text the server announced for it.
+    QString AnnouncedVersion() const { return job_.announcedVersion(); }
+    void setAnnouncedVersion(const QString& version) { job_.setAnnouncedVersion(version); }
 
     void StartDownload() { job_.start(); }
     void CancelDownload() { job_.cancel(); }

@@ -8,6 +8,9 @@
 #include <limits>
 
 #include "catalogmerge.h"
+#include "partialdownload.h"
+#include "programcheck.h"
+#include "releasestatement.h"
 #include "signature.h"
 #include "stationcheck.h"
 #include "updatefolder.h"
@@ -17,7 +20,8 @@ Q_LOGGING_CATEGORY(lcDownload, "zunoradio.updater.download")
 
 namespace {
 constexpr int kStallMs = 15000;
-constexpr qint64 kMaxSignatureBytes = 4096;
+// A statement with the longest version text a version file may hold, escaped.
+constexpr qint64 kMaxSignatureBytes = 64 * 1024;
 // Sizes travel as 32-bit counts in the notifications, so nothing larger is taken.
 constexpr qint64 kMaxBodyBytes = std::numeric_limits<qint32>::max();
 
@@ -67,13 +71,15 @@ void DownloadJob::begin() {
              QStringLiteral("no update key is set, so no download can be verified"));
         return;
     }
-    temp_ = std::make_unique<QTemporaryFile>(saveFolder_ + QStringLiteral("/.") + name_ +
-                                             QStringLiteral(".XXXXXX.part"));
+    temp_ = std::make_unique<QTemporaryFile>(zuno::partialFileTemplate(saveFolder_, name_));
     if (!temp_->open()) {
         fail(kOtherFailure,
              QStringLiteral("cannot write in %1: %2").arg(saveFolder_, temp_->errorString()));
         return;
     }
+    // Held until the job lets go of the file, so a start of either program leaves it alone.
+    if (!zuno::lockPartialFile(temp_->handle()))
+        qCWarning(lcDownload) << "cannot lock the partial download";
 
     Q_EMIT Connecting(url.host());
     QNetworkRequest request(url);
@@ -199,11 +205,17 @@ void DownloadJob::onSignatureFinished() {
         return;
     }
     QString why;
-    if (!updater::verifyFileSignature(temp_->fileName(), signatureText_, publicKey_, &why)) {
+    if (!updater::checkRelease(temp_->fileName(), signatureText_, publicKey_, name_,
+                               announcedVersion_, &why)) {
         fail(kCannotDownload, why);
         return;
     }
     if (name_.endsWith(QLatin1String(".mdb")) && !checkStationDatabase(temp_->fileName(), &why)) {
+        fail(kCannotDownload, why);
+        return;
+    }
+    if (name_ == updater::programItem().installedName &&
+        !isProgramForThisMachine(temp_->fileName(), &why)) {
         fail(kCannotDownload, why);
         return;
     }

@@ -15,13 +15,15 @@ class QTemporaryFile;
 // set DownloadURL and SaveFolder, call StartDownload, and the notifications follow on the thread
 // that owns the job (the user-interface thread), one at a time.
 //
-// The file goes to a temporary file in SaveFolder (unnamed on Linux until it is checked, so not
-// even a crash leaves it behind). Only when the body is complete, its
-// Ed25519 signature ("<DownloadURL>.sig") verifies, and a station database passes its check, is
-// it flushed and renamed over the last segment of the address ("zunoradio" also gets its execute
-// permission). A transfer that is cancelled or fails never leaves anything under that name, and
-// removes its temporary file. Every transfer ends with one DownloadComplete: the byte count on
-// success, 0 after DownloadCancelled or DownloadError.
+// The file goes to a temporary file in SaveFolder (unnamed on Linux until it is checked, then a
+// hidden partial name that either program sweeps at its next start, see partialdownload.h).
+// Only when the body is complete, its signed release statement ("<DownloadURL>.sig") verifies
+// and names this file, the announced version, its size and hash, and the file is what it must be
+// (a station database that passes its check, a program for this machine), is it flushed and
+// renamed over the last segment of the address ("zunoradio" also gets its execute permission). A
+// transfer that is cancelled or fails never leaves anything under that name, and removes its
+// temporary file. Every transfer ends with one DownloadComplete: the byte count on success, 0 after
+// DownloadCancelled or DownloadError.
 //
 // A station database is not installed as it came: the user's own rows are merged into it first
 // (catalogmerge.h), and a merge that fails is reported like a failed transfer.
@@ -45,6 +47,10 @@ public:
     void setSaveFolder(const QString& folder) { saveFolder_ = folder; }
     QString savedFile() const { return savedFile_; }
 
+    // The version text the server's ".ini" announced for this file; the release must be signed
+    // as that version.
+    QString announcedVersion() const { return announcedVersion_; }
+    void setAnnouncedVersion(const QString& version) { announcedVersion_ = version; }
     // The raw Ed25519 key downloads must be signed with; updateKey() unless set.
     void setPublicKey(const QByteArray& key) { publicKey_ = key; }
     // How long the server may send nothing before the transfer fails; 15 s unless set.
@@ -96,6 +102,7 @@ private:
     QString saveFolder_;
     QString savedFile_;
     QString name_;
+    QString announcedVersion_;
     QByteArray publicKey_;
     QByteArray signatureText_;
     qint64 announced_ = -1;

@@ -13,7 +13,9 @@ Form1::Form1(QWidget* parent)
     : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
     setFixedSize(twips::size(5280, 1110));
 
-    Label1 = new QLabel(QStringLiteral("正在连接升级服务器并检查升级信息，请稍候......"), this);
+    Label1 = new QLabel(this);
+    Label1->setTextFormat(Qt::PlainText);
+    Label1->setText(QStringLiteral("正在连接升级服务器并检查升级信息，请稍候......"));
     Label1->setAttribute(Qt::WA_TranslucentBackground);
     Label1->move(twips::point(720, 240));
     Label1->adjustSize();  // sizes itself to its text

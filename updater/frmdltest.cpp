@@ -32,9 +32,19 @@ namespace {
 // The vendor's instant-messaging contact named in the message for an unknown download error.
 const QString kVendorContact = QStringLiteral("800604604");
 constexpr int kVisibleLogLines = 17;
+// The whole version check, both files together.
+constexpr int kVersionCheckMs = 10000;
+
+// Version texts come from the server and ver.ini: every label shows its text as it is.
+QLabel* plainLabel(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    return label;
+}
 
 QLabel* autoLabel(const QString& text, QWidget* parent, int left, int top) {
-    auto* label = new QLabel(text, parent);
+    auto* label = plainLabel(text, parent);
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     label->move(twips::point(left, top));
     label->adjustSize();
@@ -42,7 +52,7 @@ QLabel* autoLabel(const QString& text, QWidget* parent, int left, int top) {
 }
 
 QLabel* fixedLabel(const QString& text, QWidget* parent, int left, int top, int width, int height) {
-    auto* label = new QLabel(text, parent);
+    auto* label = plainLabel(text, parent);
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     label->setGeometry(twips::rect(left, top, width, height));
     return label;
@@ -187,12 +197,16 @@ void frmDLTest::load() {
     const QString installedDatabase =
         readini(verIni, QStringLiteral("Main"), QStringLiteral("mdbver"), QString());
 
-    // 4. The published versions, one after the other.
+    // 4. The published versions, one after the other, both within one deadline: the splash
+    // must not wait on a server that trickles.
     const QString server = updater::vendorServer();
+    const QDeadlineTimer deadline(kVersionCheckMs);
     const QString publishedProgram = fetchText(
-        network_, QUrl(server + updater::programItem().downloadPath + QStringLiteral(".ini")));
+        network_, QUrl(server + updater::programItem().downloadPath + QStringLiteral(".ini")),
+        deadline);
     const QString publishedDatabase = fetchText(
-        network_, QUrl(server + updater::databaseItem().downloadPath + QStringLiteral(".ini")));
+        network_, QUrl(server + updater::databaseItem().downloadPath + QStringLiteral(".ini")),
+        deadline);
 
     // 5.
     if (publishedProgram.isEmpty() || publishedDatabase.isEmpty()) {
@@ -225,6 +239,8 @@ void frmDLTest::load() {
     setLabel(Label10, QStringLiteral("最新数据库版本：") + publishedDatabase);
 
     // 8. - 10.
+    publishedProgram_ = publishedProgram;
+    publishedDatabase_ = publishedDatabase;
     cboURL->setCurrentIndex(0);
     completions_ = 0;
     if (splash_) splash_->close();
@@ -260,6 +276,7 @@ void frmDLTest::cmdBeginClick() {
         if (!backUp(false)) return;
     }
     DL->setDownloadURL(cboURL->currentText());
+    DL->setAnnouncedVersion(Option1->isChecked() ? publishedProgram_ : publishedDatabase_);
     DL->setSaveFolder(updater::programFolder());
     addlog(cboURL->currentText() + QStringLiteral("请求下载"));
     DL->StartDownload();

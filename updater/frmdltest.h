@@ -68,4 +68,7 @@ private:
     QNetworkAccessManager network_;
     updater::UpdaterInstance instance_;
     qint16 completions_ = 0;
+    // The versions the server announced; each download must be signed as its own.
+    QString publishedProgram_;
+    QString publishedDatabase_;
 };

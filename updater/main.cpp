@@ -5,7 +5,9 @@
 #include "form1.h"
 #include "frmdltest.h"
 #include "look.h"
+#include "partialdownload.h"
 #include "testscript.h"
+#include "updatepaths.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -13,6 +15,8 @@ int main(int argc, char** argv) {
     updater::setUpdaterLook();
     // The updater ends through its own steps only (endNow), never on a closed last window.
     QApplication::setQuitOnLastWindowClosed(false);
+    // A copy that died while installing leaves its hidden partial download behind.
+    zuno::removePartialFiles(updater::programFolder());
 
     Form1 splash;
     TestScript::armSplash(&splash);

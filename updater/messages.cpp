@@ -59,7 +59,11 @@ std::optional<Answer> scriptedAnswer(const QString& text, MessageButtons buttons
 
 Answer show(QWidget* parent, const QString& text, MessageButtons buttons) {
     if (auto answer = scriptedAnswer(text, buttons)) return *answer;
-    QMessageBox box(QMessageBox::NoIcon, applicationTitle(), text, QMessageBox::NoButton, parent);
+    QMessageBox box(QMessageBox::NoIcon, applicationTitle(), QString(), QMessageBox::NoButton,
+                    parent);
+    // The texts carry versions from the server: shown as they are, never as markup.
+    box.setTextFormat(Qt::PlainText);
+    box.setText(text);
     switch (buttons) {
         case MessageButtons::Ok:
             box.setStandardButtons(QMessageBox::Ok);

@@ -3,8 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
-// Downloads are signed: the server publishes beside each file a detached Ed25519 signature,
-// base64 of the 64 signature bytes over the whole file.
+// Downloads are signed: the server publishes beside each file a short statement of what the file
+// is, signed with Ed25519 (see releasestatement.h). This unit holds the key and the bare check.
 namespace updater {
 
 // The raw 32-byte public key that signs updates: ZUNORADIO_UPDATE_KEY (base64) when set, else
@@ -13,8 +13,8 @@ namespace updater {
 QByteArray updateKey();
 
 // True when `signatureText` (base64, blanks and line ends allowed) is a valid Ed25519 signature
-// of the whole file at `path` under `publicKey`. Otherwise false, with the reason in `why`.
-bool verifyFileSignature(const QString& path, const QByteArray& signatureText,
-                         const QByteArray& publicKey, QString* why);
+// of `message` under `publicKey`. Otherwise false, with the reason in `why`.
+bool verifySignature(const QByteArray& message, const QByteArray& signatureText,
+                     const QByteArray& publicKey, QString* why);
 
 }  // namespace updater

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "partialdownload.h"
+
 Q_LOGGING_CATEGORY(lcFolder, "zunoradio.updater.folder")
 
 namespace {
@@ -67,9 +69,10 @@ bool UpdateFolder::backup(const QString& installedName, const QString& backupNam
 
     // No hard links here: the backup becomes a complete copy, put in place only once written.
     QFile source(installed);
-    QTemporaryFile copy(folder_ + QStringLiteral("/.") + backupName + QStringLiteral(".XXXXXX"));
+    QTemporaryFile copy(zuno::partialFileTemplate(folder_, backupName));
     if (!source.open(QIODevice::ReadOnly) || !copy.open())
         return fail(why, QStringLiteral("cannot copy %1 to a backup").arg(installed));
+    zuno::lockPartialFile(copy.handle());
     while (!source.atEnd()) {
         const QByteArray chunk = source.read(1 << 20);
         if (chunk.isEmpty() || copy.write(chunk) != chunk.size())

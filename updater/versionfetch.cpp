@@ -6,12 +6,19 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QTimer>
+#include <algorithm>
+#include <chrono>
 
 Q_LOGGING_CATEGORY(lcFetch, "zunoradio.updater.versionfetch")
 
-QString fetchText(QNetworkAccessManager& network, const QUrl& url, int timeoutMs, qint64 maxBytes) {
+QString fetchText(QNetworkAccessManager& network, const QUrl& url, QDeadlineTimer deadline,
+                  qint64 maxBytes) {
+    if (deadline.hasExpired()) {
+        qCWarning(lcFetch) << "no time left to fetch" << url.toString();
+        return QString();
+    }
     QNetworkRequest request(url);
-    request.setTransferTimeout(timeoutMs);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setMaximumRedirectsAllowed(5);
@@ -20,6 +27,17 @@ QString fetchText(QNetworkAccessManager& network, const QUrl& url, int timeoutMs
     QByteArray body;
 
     QEventLoop loop;
+    // The transfer time-out only notices silence; a server that trickles a byte now and then
+    // is ended by the deadline.
+    bool late = false;
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, &loop, [&] {
+        late = true;
+        if (reply) reply->abort();
+    });
+    if (!deadline.isForever())
+        limit.start(std::chrono::milliseconds(std::max<qint64>(deadline.remainingTime(), 0)));
     QObject::connect(reply, &QNetworkReply::readyRead, &loop, [&] {
         body += reply->readAll();
         if (body.size() > maxBytes) {
@@ -33,6 +51,10 @@ QString fetchText(QNetworkAccessManager& network, const QUrl& url, int timeoutMs
     body += reply->readAll();
     reply->deleteLater();
 
+    if (late) {
+        qCWarning(lcFetch) << "gave up on" << url.toString() << ": not complete in time";
+        return QString();
+    }
     if (tooLarge || body.size() > maxBytes) {
         qCWarning(lcFetch) << "refused" << url.toString() << ": larger than" << maxBytes << "bytes";
         return QString();

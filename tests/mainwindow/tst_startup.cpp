@@ -1,5 +1,5 @@
 // The real zunoradio started as a process in a temporary program folder: the version file after
-// start, the refused second copy, and the missing database.
+// start, the refused second copy, the missing database, and the updater's leftovers.
 #include <QFile>
 #include <QProcess>
 #include <QSettings>
@@ -130,6 +130,29 @@ private Q_SLOTS:
             folder.file(QStringLiteral("opened.log")),
             opensPackage ? QStringLiteral("http://127.0.0.1:9/radio/zunoradio.rar\n") : QString());
         QVERIFY(!QFile::exists(folder.dir.filePath(QStringLiteral("radio.mdb"))));
+    }
+
+    // An updater that died while installing left its partial download; the player's start
+    // removes exactly those names, however far the start then gets.
+    void removesPartialDownloads() {
+        ProgramFolder folder;
+        QVERIFY(folder.prepare(false));
+        const QStringList leftovers{QStringLiteral(".zunoradio.Ab3xYz.part"),
+                                    QStringLiteral(".radio.mdb.bak.q1W2e3.part")};
+        const QStringList lookAlikes{QStringLiteral(".zunoradio.Ab3xYz.partial"),
+                                     QStringLiteral("radio.mdb.q1W2e3.part"),
+                                     QStringLiteral(".zunoradio.Ab3.part")};
+        for (const QString& name : leftovers + lookAlikes) {
+            QFile file(folder.dir.filePath(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray(4096, 'x'));
+        }
+        auto p = folder.start(QStringLiteral("no"));
+        QVERIFY(p->waitForFinished(20000));
+        for (const QString& name : leftovers)
+            QVERIFY2(!QFile::exists(folder.dir.filePath(name)), qPrintable(name));
+        for (const QString& name : lookAlikes)
+            QCOMPARE(QFileInfo(folder.dir.filePath(name)).size(), 4096);
     }
 };
 

@@ -4,6 +4,7 @@
 // Message boxes are answered and recorded through ZUNORADIO_TEST_ANSWERS/_MESSAGES, the window is
 // driven through ZUNORADIO_TEST_SCRIPT, and ZUNORADIO_TEST_TRACE records its status and log.
 #include <unistd.h>
+#include <QElapsedTimer>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QTcpServer>
@@ -13,14 +14,6 @@
 #include "updatetestkit.h"
 
 namespace {
-// Stand-ins for the player: each says which it is when asked, and otherwise leaves a mark that
-// it was started.
-QByteArray standIn(const QByteArray& which) {
-    return "#!/bin/sh\nif [ \"$1\" = --which ]; then echo " + which +
-           "; exit 0; fi\ntouch \"$(dirname \"$0\")/started\"\n";
-}
-const QByteArray kOldProgram = standIn("old");
-const QByteArray kNewProgram = standIn("new");
 const QString kTitle = QStringLiteral("Zuno收音机在线升级器");
 const QString kNoNews = QStringLiteral("没有检测到新版本信息");
 const QString kRestoreQuestion = QStringLiteral("\\n要恢复原先的程序或数据库吗？");
@@ -58,6 +51,10 @@ private Q_SLOTS:
     void endedWithoutRestore_data();
     void endedWithoutRestore();
     void backupFails();
+    void refusedRelease_data();
+    void refusedRelease();
+    void trickledVersionCheck();
+    void leftoversGoAtStart();
 
 private:
     // Starts renewer in the program folder; it is then waited for with runToEnd.
@@ -74,6 +71,10 @@ private:
 
     QTemporaryDir keyDir_;
     kit::SigningKey key_;
+    // Stand-ins for the player: each says which it is when asked, and otherwise leaves a mark
+    // that it was started.
+    QByteArray oldProgram_;
+    QByteArray newProgram_;
     QString renewer_;
     std::unique_ptr<QTemporaryDir> program_;
     std::unique_ptr<QTemporaryDir> www_;
@@ -89,6 +90,9 @@ void RenewerProcess::initTestCase() {
     QVERIFY2(QFile::exists(renewer_), "build the renewer target first");
     QVERIFY(keyDir_.isValid());
     QVERIFY(key_.make(keyDir_.path()));
+    oldProgram_ = kit::standInProgram("old");
+    newProgram_ = kit::standInProgram("new");
+    QVERIFY(!oldProgram_.isEmpty());
 }
 
 void RenewerProcess::init() {
@@ -97,14 +101,14 @@ void RenewerProcess::init() {
     runtime_ = std::make_unique<QTemporaryDir>();
     QVERIFY(program_->isValid() && www_->isValid() && runtime_->isValid());
     QVERIFY(QFile::copy(renewer_, program_->filePath(QStringLiteral("renewer"))));
-    QVERIFY(kit::writeFile(program_->filePath(QStringLiteral("zunoradio")), kOldProgram, true));
+    QVERIFY(kit::writeFile(program_->filePath(QStringLiteral("zunoradio")), oldProgram_, true));
     QVERIFY(kit::makeStationDatabase(program_->filePath(QStringLiteral("radio.mdb")),
                                      QStringLiteral("6.04")));
     QVERIFY(kit::writeFile(program_->filePath(QStringLiteral("ver.ini")),
                            "[Main]\r\nexever=6.04\r\nmdbver=6.04\r\n"));
     messagesPath_ = runtime_->filePath(QStringLiteral("messages.txt"));
     tracePath_ = runtime_->filePath(QStringLiteral("trace.txt"));
-    publish(QStringLiteral("zunoradio"), kNewProgram, QStringLiteral("6.04"));
+    publish(QStringLiteral("zunoradio"), newProgram_, QStringLiteral("6.04"));
     publishDatabase(QStringLiteral("6.04"));
 }
 
@@ -348,7 +352,7 @@ void RenewerProcess::secondCopy() {
 }
 
 void RenewerProcess::programUpgradeStartsPlayer() {
-    publish(QStringLiteral("zunoradio"), kNewProgram, QStringLiteral("6.10"));
+    publish(QStringLiteral("zunoradio"), newProgram_, QStringLiteral("6.10"));
     QVERIFY(server_.start(www_->path()));
     QVERIFY(kit::writeFile(program_->filePath(QStringLiteral("zunoradio.bak")), "an older backup"));
     // No "close" in the script: the updater ends by itself once it has started the player.
@@ -360,7 +364,7 @@ void RenewerProcess::programUpgradeStartsPlayer() {
     QVERIFY(QTest::qWaitFor(
         [&] { return QFile::exists(program_->filePath(QStringLiteral("started"))); }, 10000));
     QVERIFY(QFile::remove(program_->filePath(QStringLiteral("started"))));
-    QCOMPARE(kit::readFile(program_->filePath(QStringLiteral("zunoradio.bak"))), kOldProgram);
+    QCOMPARE(kit::readFile(program_->filePath(QStringLiteral("zunoradio.bak"))), oldProgram_);
     const QStringList shown = trace();
     QVERIFY(shown.contains(QStringLiteral("status\t旧程序已经备份为zunoradio.bak")));
     QVERIFY(shown.contains(QStringLiteral("log\t") + server_.address() +
@@ -411,7 +415,7 @@ void RenewerProcess::databaseUpgrade() {
     }
     QCOMPARE(kit::stationDatabaseVersion(program_->filePath(QStringLiteral("radio.mdb.bak"))),
              QStringLiteral("6.04"));
-    if (!playerThere) QVERIFY(kit::writeFile(player, kOldProgram, true));
+    if (!playerThere) QVERIFY(kit::writeFile(player, oldProgram_, true));
     verifyFolderSound(QStringLiteral("old"), QStringLiteral("6.05"));
 }
 
@@ -503,9 +507,9 @@ void RenewerProcess::failureThenRestore() {
     QStringList faults;
     if (fault == QLatin1String("wrongsig")) {
         // The file changed after it was signed.
-        publish(QStringLiteral("zunoradio"), kNewProgram, QStringLiteral("6.10"));
+        publish(QStringLiteral("zunoradio"), newProgram_, QStringLiteral("6.10"));
         QVERIFY(
-            kit::writeFile(www_->filePath(QStringLiteral("radio/zunoradio")), kNewProgram + "#"));
+            kit::writeFile(www_->filePath(QStringLiteral("radio/zunoradio")), newProgram_ + "#"));
     } else if (fault == QLatin1String("baddb")) {
         publish(QStringLiteral("radio.mdb"), "6.05 is not a station database\n",
                 QStringLiteral("6.05"));
@@ -533,7 +537,7 @@ void RenewerProcess::failureThenRestore() {
 }
 
 void RenewerProcess::redirectedDownload() {
-    publish(QStringLiteral("zunoradio"), kNewProgram, QStringLiteral("6.10"));
+    publish(QStringLiteral("zunoradio"), newProgram_, QStringLiteral("6.10"));
     QVERIFY(QDir().mkpath(www_->filePath(QStringLiteral("moved"))));
     QVERIFY(QFile::copy(www_->filePath(QStringLiteral("radio/zunoradio")),
                         www_->filePath(QStringLiteral("moved/zunoradio"))));
@@ -569,7 +573,7 @@ void RenewerProcess::endedWithoutRestore() {
     QFETCH(QString, fault);
     QFETCH(QString, script);
     QFETCH(QStringList, lastLog);
-    publish(QStringLiteral("zunoradio"), kNewProgram + QByteArray(300 * 1024, '#'),
+    publish(QStringLiteral("zunoradio"), kit::standInProgram("new", 300 * 1024),
             QStringLiteral("6.10"));
     QVERIFY(server_.start(www_->path(), {fault}));
     QVERIFY(run(QStringLiteral("ok"), script));
@@ -580,7 +584,7 @@ void RenewerProcess::endedWithoutRestore() {
         QVERIFY2(log.at(log.size() - lastLog.size() + i).startsWith(lastLog.at(i)),
                  qPrintable(log.join(u'|')));
     // The backup was made, and the installed program never left its place.
-    QCOMPARE(kit::readFile(program_->filePath(QStringLiteral("zunoradio.bak"))), kOldProgram);
+    QCOMPARE(kit::readFile(program_->filePath(QStringLiteral("zunoradio.bak"))), oldProgram_);
     verifyFolderSound(QStringLiteral("old"), QStringLiteral("6.04"));
 }
 
@@ -594,6 +598,130 @@ void RenewerProcess::backupFails() {
              QStringLiteral("status\t旧程序备份失败，未开始下载"));
     QVERIFY(shown.last().startsWith(QStringLiteral("log\t备份失败：")));
     QVERIFY(shown.filter(QStringLiteral("请求下载")).isEmpty());
+    verifyFolderSound(QStringLiteral("old"), QStringLiteral("6.04"));
+}
+
+void RenewerProcess::refusedRelease_data() {
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QString>("attack");
+    QTest::newRow("database served as the program") << "option1"
+                                                    << "db-as-program";
+    QTest::newRow("program served as the database") << "option2"
+                                                    << "program-as-db";
+    QTest::newRow("older release announced as newer") << "option1"
+                                                      << "older";
+    QTest::newRow("statement edited to the announced version") << "option1"
+                                                               << "tampered";
+    QTest::newRow("signed program that is not executable") << "option1"
+                                                           << "script";
+}
+
+void RenewerProcess::refusedRelease() {
+    QFETCH(QString, option);
+    QFETCH(QString, attack);
+    const QString radio = www_->filePath(QStringLiteral("radio/"));
+    const auto serveAs = [&](const QString& from, const QString& to) {
+        for (const QString& suffix : {QString(), QStringLiteral(".sig")}) {
+            QFile::remove(radio + to + suffix);
+            QVERIFY(QFile::copy(radio + from + suffix, radio + to + suffix));
+        }
+    };
+    if (attack == QLatin1String("db-as-program")) {
+        publishDatabase(QStringLiteral("6.10"));
+        serveAs(QStringLiteral("radio.mdb"), QStringLiteral("zunoradio"));
+    } else if (attack == QLatin1String("program-as-db")) {
+        publish(QStringLiteral("zunoradio"), newProgram_, QStringLiteral("6.10"));
+        serveAs(QStringLiteral("zunoradio"), QStringLiteral("radio.mdb"));
+    } else if (attack == QLatin1String("tampered")) {
+        QByteArray statement = kit::readFile(radio + QStringLiteral("zunoradio.sig"));
+        QVERIFY(statement.contains("\nversion=6.04\n"));
+        statement.replace("\nversion=6.04\n", "\nversion=6.10\n");
+        QVERIFY(kit::writeFile(radio + QStringLiteral("zunoradio.sig"), statement));
+    } else if (attack == QLatin1String("script")) {
+        publish(QStringLiteral("zunoradio"), "#!/bin/sh\necho new\n", QStringLiteral("6.10"));
+    }
+    // Every attack announces versions newer than the installed 6.04.
+    QVERIFY(kit::writeFile(radio + QStringLiteral("zunoradio.ini"), "6.10"));
+    QVERIFY(kit::writeFile(radio + QStringLiteral("radio.mdb.ini"), "6.10"));
+    QVERIFY(server_.start(www_->path()));
+
+    // Two tries, the restore declined each time: the second backs up what the first left.
+    const QString script = option + QStringLiteral(",begin,waitdone,close");
+    QVERIFY(run(QStringLiteral("ok,no"), script));
+    QVERIFY(run(QStringLiteral("ok,no"), script));
+    const QString refused = box(QStringLiteral("错误： 下载错误，不可下载文件") + kRestoreQuestion,
+                                QStringLiteral("YesNo"));
+    QCOMPARE(messages().filter(refused).size(), 2);
+    QCOMPARE(trace().last(), QStringLiteral("log\t下载失败"));
+    const bool program = option == QLatin1String("option1");
+    const QString backup =
+        program ? QStringLiteral("zunoradio.bak") : QStringLiteral("radio.mdb.bak");
+    if (program)
+        QCOMPARE(kit::readFile(program_->filePath(backup)), oldProgram_);
+    else
+        QCOMPARE(kit::stationDatabaseVersion(program_->filePath(backup)), QStringLiteral("6.04"));
+    // Nothing else came into the folder.
+    QStringList present =
+        QDir(program_->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    QStringList expected{QStringLiteral("radio.mdb"), backup, QStringLiteral("renewer"),
+                         QStringLiteral("ver.ini"), QStringLiteral("zunoradio")};
+    present.sort();
+    expected.sort();
+    QCOMPARE(present, expected);
+    verifyFolderSound(QStringLiteral("old"), QStringLiteral("6.04"));
+}
+
+void RenewerProcess::trickledVersionCheck() {
+    // Each version file would take 40 s at 10 bytes a second; the check as a whole gives up
+    // after its 10 s, so the splash goes and the updater says it cannot reach the server.
+    QVERIFY(kit::writeFile(www_->filePath(QStringLiteral("radio/zunoradio.ini")),
+                           QByteArray(400, '6')));
+    QVERIFY(kit::writeFile(www_->filePath(QStringLiteral("radio/radio.mdb.ini")),
+                           QByteArray(400, '6')));
+    QVERIFY(server_.start(www_->path(), {QStringLiteral("/radio/zunoradio.ini=trickle"),
+                                         QStringLiteral("/radio/radio.mdb.ini=trickle")}));
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QVERIFY(run(QStringLiteral("ok"), QStringLiteral("close")));
+    qInfo() << "the updater ended after" << elapsed.elapsed() << "ms";
+    QVERIFY(elapsed.elapsed() < 20000);
+    QCOMPARE(messages(), QStringList{box(QStringLiteral("无法连接至服务器，请检查网络"))});
+    verifyFolderSound(QStringLiteral("old"), QStringLiteral("6.04"));
+}
+
+void RenewerProcess::leftoversGoAtStart() {
+    // An updater killed in the middle of a download.
+    publish(QStringLiteral("zunoradio"), kit::standInProgram("new", 300 * 1024),
+            QStringLiteral("6.10"));
+    QVERIFY(server_.start(www_->path(), {QStringLiteral("/radio/zunoradio=slow")}));
+    QProcess killed;
+    start(killed, QStringLiteral("ok"), QStringLiteral("option1,begin"));
+    QVERIFY(QTest::qWaitFor(
+        [&] { return !trace().filter(QStringLiteral("log\t文件大小为")).isEmpty(); }, 30000));
+    QTest::qWait(500);
+    killed.kill();
+    QVERIFY(killed.waitForFinished(5000));
+    // A transfer writes to a file without a name until it is checked: nothing is left.
+    QCOMPARE(kit::strayFiles(program_->path()), QStringList());
+    // What a kill in the install step leaves, a full download under its partial name, beside
+    // files that only look alike.
+    const QByteArray download = kit::readFile(www_->filePath(QStringLiteral("radio/zunoradio")));
+    const QStringList leftovers{QStringLiteral(".zunoradio.Ab3xYz.part"),
+                                QStringLiteral(".radio.mdb.q1W2e3.part"),
+                                QStringLiteral(".zunoradio.bak.ABCDEF.part")};
+    const QStringList lookAlikes{QStringLiteral(".zunoradio.Ab3xYz.partial"),
+                                 QStringLiteral("zunoradio.Ab3xYz.part"),
+                                 QStringLiteral(".ver.ini.Ab3xYz.part")};
+    for (const QString& name : leftovers + lookAlikes)
+        QVERIFY(kit::writeFile(program_->filePath(name), download));
+
+    QVERIFY(run(QStringLiteral("ok"), QStringLiteral("close")));
+    for (const QString& name : leftovers)
+        QVERIFY2(!QFile::exists(program_->filePath(name)), qPrintable(name));
+    for (const QString& name : lookAlikes) {
+        QCOMPARE(kit::readFile(program_->filePath(name)), download);
+        QVERIFY(QFile::remove(program_->filePath(name)));
+    }
     verifyFolderSound(QStringLiteral("old"), QStringLiteral("6.04"));
 }
 

@@ -4,17 +4,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <QElapsedTimer>
 #include <QNetworkAccessManager>
 #include <QTcpServer>
 
 #include "downloadjob.h"
 #include "updatetestkit.h"
 #include "versionfetch.h"
-
-namespace {
-const QByteArray kOldProgram = "#!/bin/sh\necho old\n";
-const QByteArray kNewProgram = "#!/bin/sh\necho new\n" + QByteArray(200 * 1024, '#') + "\n";
-}  // namespace
 
 class UpdaterDownload : public QObject {
     Q_OBJECT
@@ -32,6 +28,8 @@ private:
 
     QTemporaryDir keyDir_;
     kit::SigningKey key_;
+    QByteArray oldProgram_;
+    QByteArray newProgram_;
     std::unique_ptr<QTemporaryDir> www_;
     std::unique_ptr<QTemporaryDir> program_;
     QStringList events_;
@@ -40,6 +38,9 @@ private:
 void UpdaterDownload::initTestCase() {
     QVERIFY(keyDir_.isValid());
     QVERIFY(key_.make(keyDir_.path()));
+    oldProgram_ = kit::standInProgram("old");
+    newProgram_ = kit::standInProgram("new", 200 * 1024);
+    QVERIFY(!oldProgram_.isEmpty());
 }
 
 void UpdaterDownload::init() {
@@ -48,7 +49,7 @@ void UpdaterDownload::init() {
     program_ = std::make_unique<QTemporaryDir>();
     const QString stage = www_->filePath(QStringLiteral("stage"));
     QVERIFY(QDir().mkpath(stage));
-    QVERIFY(kit::writeFile(stage + QStringLiteral("/zunoradio"), kNewProgram));
+    QVERIFY(kit::writeFile(stage + QStringLiteral("/zunoradio"), newProgram_));
     QVERIFY(
         key_.publish(stage + QStringLiteral("/zunoradio"), QStringLiteral("6.10"), www_->path()));
     QVERIFY(kit::makeStationDatabase(stage + QStringLiteral("/radio.mdb"), QStringLiteral("6.05")));
@@ -57,7 +58,7 @@ void UpdaterDownload::init() {
     QVERIFY(QDir().mkpath(www_->filePath(QStringLiteral("moved"))));
     QVERIFY(QFile::copy(stage + QStringLiteral("/zunoradio"),
                         www_->filePath(QStringLiteral("moved/zunoradio"))));
-    QVERIFY(kit::writeFile(program_->filePath(QStringLiteral("zunoradio")), kOldProgram, true));
+    QVERIFY(kit::writeFile(program_->filePath(QStringLiteral("zunoradio")), oldProgram_, true));
     QVERIFY(kit::makeStationDatabase(program_->filePath(QStringLiteral("radio.mdb")),
                                      QStringLiteral("6.04")));
 }
@@ -131,7 +132,7 @@ void UpdaterDownload::transfer() {
     if (setup == QLatin1String("wrongsig")) {
         // A valid signature, but of another file.
         QVERIFY(kit::writeFile(keyDir_.filePath(QStringLiteral("zunoradio")), "other"));
-        QVERIFY(key_.publish(keyDir_.filePath(QStringLiteral("zunoradio")), QStringLiteral("x"),
+        QVERIFY(key_.publish(keyDir_.filePath(QStringLiteral("zunoradio")), QStringLiteral("6.10"),
                              keyDir_.path()));
         QFile::remove(published + QStringLiteral(".sig"));
         QVERIFY(QFile::copy(keyDir_.filePath(QStringLiteral("radio/zunoradio.sig")),
@@ -163,6 +164,8 @@ void UpdaterDownload::transfer() {
     else
         job.setPublicKey(QByteArray::fromBase64(key_.publicBase64));
     job.setStallTimeout(1000);
+    job.setAnnouncedVersion(file == QLatin1String("zunoradio") ? QStringLiteral("6.10")
+                                                               : QStringLiteral("6.05"));
     job.setDownloadUrl(server.address() + QStringLiteral("/radio/") + file);
     job.setSaveFolder(program_->path());
     watch(job);
@@ -210,6 +213,7 @@ void UpdaterDownload::cancelWhileTransferring() {
     QVERIFY(server.start(www_->path(), {QStringLiteral("/radio/zunoradio=slow")}));
     DownloadJob job;
     job.setPublicKey(QByteArray::fromBase64(key_.publicBase64));
+    job.setAnnouncedVersion(QStringLiteral("6.10"));
     job.setDownloadUrl(server.address() + QStringLiteral("/radio/zunoradio"));
     job.setSaveFolder(program_->path());
     watch(job);
@@ -220,33 +224,37 @@ void UpdaterDownload::cancelWhileTransferring() {
     QCOMPARE(events_.mid(events_.size() - 2),
              (QStringList{QStringLiteral("cancelled"), QStringLiteral("complete 0")}));
     QVERIFY(!job.isRunning());
-    QCOMPARE(kit::readFile(program_->filePath(QStringLiteral("zunoradio"))), kOldProgram);
+    QCOMPARE(kit::readFile(program_->filePath(QStringLiteral("zunoradio"))), oldProgram_);
     QCOMPARE(kit::strayFiles(program_->path()), QStringList());
 }
 
 void UpdaterDownload::fetchVersion_data() {
     QTest::addColumn<QString>("fault");
+    QTest::addColumn<int>("deadlineMs");
     QTest::addColumn<QString>("text");
-    QTest::newRow("version") << ""
-                             << "6.10";
-    QTest::newRow("error page is text") << "404"
-                                        << "<html><body>404</body></html>";
-    QTest::newRow("too large") << "large"
-                               << "";
-    QTest::newRow("silent server") << "silent"
-                                   << "";
-    QTest::newRow("no server") << "closed"
-                               << "";
+    QTest::newRow("version") << "" << 1000 << "6.10";
+    QTest::newRow("error page is text") << "404" << 1000 << "<html><body>404</body></html>";
+    QTest::newRow("too large") << "large" << 1000 << "";
+    QTest::newRow("silent server") << "silent" << 1000 << "";
+    QTest::newRow("no server") << "closed" << 1000 << "";
+    // 300 bytes at 10 bytes a second: never silent long enough for a time-out of silence.
+    QTest::newRow("trickling server") << "trickle" << 1000 << "";
+    // A check whose time is used up fetches nothing more, even from a healthy server.
+    QTest::newRow("deadline passed") << "" << 0 << "";
 }
 
 void UpdaterDownload::fetchVersion() {
     QFETCH(QString, fault);
+    QFETCH(int, deadlineMs);
     QFETCH(QString, text);
     const QString versionFile = www_->filePath(QStringLiteral("radio/zunoradio.ini"));
     QStringList faults;
     if (fault == QLatin1String("large"))
         QVERIFY(kit::writeFile(versionFile, QByteArray(16 * 1024 + 1, '6')));
-    else if (fault == QLatin1String("404") || fault == QLatin1String("silent"))
+    if (fault == QLatin1String("trickle"))
+        QVERIFY(kit::writeFile(versionFile, QByteArray(300, '6')));
+    if (fault == QLatin1String("404") || fault == QLatin1String("silent") ||
+        fault == QLatin1String("trickle"))
         faults << QStringLiteral("/radio/zunoradio.ini=") + fault;
     kit::UpdateServer server;
     QVERIFY(server.start(www_->path(), faults));
@@ -257,9 +265,13 @@ void UpdaterDownload::fetchVersion() {
         address = QStringLiteral("http://127.0.0.1:%1").arg(closed.serverPort());
     }
     QNetworkAccessManager network;
+    QElapsedTimer elapsed;
+    elapsed.start();
     const QString fetched =
-        fetchText(network, QUrl(address + QStringLiteral("/radio/zunoradio.ini")), 1000);
+        fetchText(network, QUrl(address + QStringLiteral("/radio/zunoradio.ini")),
+                  QDeadlineTimer(deadlineMs));
     QCOMPARE(fetched, text);
+    QVERIFY(elapsed.elapsed() < 20000);  // every server's fetch ends by its deadline
 }
 
 QTEST_GUILESS_MAIN(UpdaterDownload)

@@ -1,11 +1,15 @@
 // The updater's logic units on temporary folders: size texts, version comparison, profile
-// reading, the signature check, the station database check and the backup/replace/restore steps.
+// reading, the signed release check, the program and station database checks, the
+// backup/replace/restore steps, and the sweep of partial downloads.
 #include <sys/stat.h>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QTest>
 
 #include "modcommon.h"
-#include "signature.h"
+#include "partialdownload.h"
+#include "programcheck.h"
+#include "releasestatement.h"
 #include "sizetext.h"
 #include "stationcheck.h"
 #include "updatefolder.h"
@@ -25,14 +29,19 @@ private Q_SLOTS:
     void cutAtNull_data();
     void cutAtNull();
     void fileExists();
-    void signature_data();
-    void signature();
+    void release_data();
+    void release();
+    void programForThisMachine_data();
+    void programForThisMachine();
     void stationDatabase_data();
     void stationDatabase();
     void backupKeepsInstalledFile();
     void installThenRestore();
     void restoreWithoutInstall();
     void failedStepsKeepInstalledFile();
+    void partialFileNames_data();
+    void partialFileNames();
+    void removePartialFiles();
 
 private:
     QTemporaryDir keyDir_;
@@ -182,45 +191,138 @@ void UpdaterUnits::fileExists() {
     QVERIFY(!fileexists(QString()));
 }
 
-void UpdaterUnits::signature_data() {
-    QTest::addColumn<QByteArray>("original");
-    QTest::addColumn<QByteArray>("checked");
-    QTest::addColumn<QString>("signatureEdit");
-    QTest::addColumn<bool>("withKey");
+void UpdaterUnits::release_data() {
+    QTest::addColumn<QString>("publishedName");
+    QTest::addColumn<QString>("publishedVersion");
+    QTest::addColumn<QString>("edit");
+    QTest::addColumn<QString>("announced");
     QTest::addColumn<bool>("valid");
-    QTest::newRow("valid") << QByteArray("program") << QByteArray("program") << "" << true << true;
-    QTest::newRow("wrapped base64")
-        << QByteArray("program") << QByteArray("program") << "wrap" << true << true;
-    QTest::newRow("one byte changed")
-        << QByteArray("program") << QByteArray("progrbm") << "" << true << false;
-    QTest::newRow("cut signature")
-        << QByteArray("program") << QByteArray("program") << "cut" << true << false;
-    QTest::newRow("not base64") << QByteArray("program") << QByteArray("program") << "garbage"
-                                << true << false;
-    QTest::newRow("no key") << QByteArray("program") << QByteArray("program") << "" << false
-                            << false;
+    const QString program = QStringLiteral("zunoradio");
+    QTest::newRow("valid") << program << "6.10"
+                           << ""
+                           << "6.10" << true;
+    QTest::newRow("wrapped signature") << program << "6.10"
+                                       << "wrap"
+                                       << "6.10" << true;
+    QTest::newRow("version with a line end") << program << "6.10\n"
+                                             << ""
+                                             << "6.10\n"
+                                             << true;
+    QTest::newRow("CJK and percent in the version") << program << "6.10 测试%版"
+                                                    << ""
+                                                    << "6.10 测试%版" << true;
+    QTest::newRow("line end announced, none signed") << program << "6.10"
+                                                     << ""
+                                                     << "6.10\n"
+                                                     << false;
+    QTest::newRow("signed as the database") << "radio.mdb"
+                                            << "6.10"
+                                            << ""
+                                            << "6.10" << false;
+    QTest::newRow("older release announced as newer") << program << "6.04"
+                                                      << ""
+                                                      << "6.10" << false;
+    QTest::newRow("one byte of the file changed") << program << "6.10"
+                                                  << "flip"
+                                                  << "6.10" << false;
+    QTest::newRow("file longer") << program << "6.10"
+                                 << "append"
+                                 << "6.10" << false;
+    QTest::newRow("statement edited to the announced version") << program << "6.04"
+                                                               << "tamper"
+                                                               << "6.10" << false;
+    QTest::newRow("statement without its signature") << program << "6.10"
+                                                     << "unsigned"
+                                                     << "6.10" << false;
+    QTest::newRow("signature cut") << program << "6.10"
+                                   << "cut"
+                                   << "6.10" << false;
+    QTest::newRow("signature not base64") << program << "6.10"
+                                          << "garbage"
+                                          << "6.10" << false;
+    QTest::newRow("bare signature of the file") << program << "6.10"
+                                                << "bare"
+                                                << "6.10" << false;
+    QTest::newRow("no key") << program << "6.10"
+                            << "nokey"
+                            << "6.10" << false;
 }
 
-void UpdaterUnits::signature() {
-    QFETCH(QByteArray, original);
-    QFETCH(QByteArray, checked);
-    QFETCH(QString, signatureEdit);
-    QFETCH(bool, withKey);
+void UpdaterUnits::release() {
+    QFETCH(QString, publishedName);
+    QFETCH(QString, publishedVersion);
+    QFETCH(QString, edit);
+    QFETCH(QString, announced);
     QFETCH(bool, valid);
     QTemporaryDir dir;
-    const QString file = dir.filePath(QStringLiteral("zunoradio"));
-    QVERIFY(kit::writeFile(file, original));
-    QVERIFY(key_.publish(file, QStringLiteral("1"), dir.path()));
-    QByteArray signature = kit::readFile(dir.filePath(QStringLiteral("radio/zunoradio.sig")));
-    QCOMPARE(signature.size(), 88);
-    if (signatureEdit == QLatin1String("wrap")) signature.insert(64, "\n").append("\n");
-    if (signatureEdit == QLatin1String("cut")) signature.chop(8);
-    if (signatureEdit == QLatin1String("garbage")) signature = "%%%%";
-    QVERIFY(kit::writeFile(file, checked));
-    const QByteArray key = withKey ? QByteArray::fromBase64(key_.publicBase64) : QByteArray();
+    const QString original = dir.filePath(publishedName);
+    QVERIFY(kit::writeFile(original, "program"));
+    QVERIFY(key_.publish(original, publishedVersion, dir.path()));
+    const QString file = dir.filePath(QStringLiteral("radio/") + publishedName);
+    QByteArray signature = kit::readFile(file + QStringLiteral(".sig"));
+    QVERIFY(signature.startsWith("zunoradio-release 1\nname=" + publishedName.toUtf8() + "\n"));
+    const qsizetype base64 = signature.indexOf("signature=") + 10;
+    if (edit == QLatin1String("wrap")) signature.insert(base64 + 40, "\n ");
+    if (edit == QLatin1String("flip")) QVERIFY(kit::writeFile(file, "progrbm"));
+    if (edit == QLatin1String("append")) QVERIFY(kit::writeFile(file, "program!"));
+    if (edit == QLatin1String("tamper"))
+        signature.replace("version=" + publishedVersion.toUtf8(), "version=" + announced.toUtf8());
+    if (edit == QLatin1String("unsigned")) signature.truncate(base64 - 10);
+    if (edit == QLatin1String("cut")) signature.chop(9);
+    if (edit == QLatin1String("garbage")) signature = signature.left(base64) + "%%%%\n";
+    if (edit == QLatin1String("bare"))
+        signature = kit::runTool(QStringLiteral("sh"),
+                                 {QStringLiteral("-c"),
+                                  QStringLiteral("openssl pkeyutl -sign -inkey \"$0\" -rawin -in "
+                                                 "\"$1\" | base64 -w0"),
+                                  key_.pemPath, file})
+                        .toLatin1();
+    const QByteArray key =
+        edit == QLatin1String("nokey") ? QByteArray() : QByteArray::fromBase64(key_.publicBase64);
     QString why;
-    QCOMPARE(updater::verifyFileSignature(file, signature, key, &why), valid);
+    QCOMPARE(
+        updater::checkRelease(file, signature, key, QStringLiteral("zunoradio"), announced, &why),
+        valid);
     QCOMPARE(why.isEmpty(), valid);
+}
+
+void UpdaterUnits::programForThisMachine_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("this test program") << "self" << true;
+    QTest::newRow("shell script") << "script" << false;
+    QTest::newRow("station database") << "database" << false;
+    QTest::newRow("empty file") << "empty" << false;
+    QTest::newRow("header cut short") << "cut" << false;
+    QTest::newRow("other word size") << "class" << false;
+    QTest::newRow("other byte order") << "order" << false;
+    QTest::newRow("other machine") << "machine" << false;
+    QTest::newRow("object file") << "object" << false;
+}
+
+void UpdaterUnits::programForThisMachine() {
+    QFETCH(QString, kind);
+    QFETCH(bool, accepted);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("zunoradio"));
+    QByteArray program = kit::readFile(QCoreApplication::applicationFilePath());
+    QVERIFY(program.size() > 64);
+    if (kind == QLatin1String("script")) program = "#!/bin/sh\necho new\n";
+    if (kind == QLatin1String("empty")) program.clear();
+    if (kind == QLatin1String("cut")) program.truncate(18);
+    if (kind == QLatin1String("class")) program[4] = program.at(4) == 2 ? 1 : 2;
+    if (kind == QLatin1String("order")) program[5] = program.at(5) == 1 ? 2 : 1;
+    if (kind == QLatin1String("machine")) program[18] = static_cast<char>(program.at(18) ^ 0x40);
+    if (kind == QLatin1String("object")) program[16] = 1;  // ET_REL in either byte order
+    if (kind == QLatin1String("database")) {
+        QVERIFY(kit::makeStationDatabase(path, QStringLiteral("6.05")));
+        QVERIFY(QFile::setPermissions(path, QFile::permissions(path) | QFile::ExeOwner));
+    } else {
+        QVERIFY(kit::writeFile(path, program, true));
+    }
+    QString why;
+    QCOMPARE(isProgramForThisMachine(path, &why), accepted);
+    QCOMPARE(why.isEmpty(), accepted);
 }
 
 void UpdaterUnits::stationDatabase_data() {
@@ -336,6 +438,77 @@ void UpdaterUnits::failedStepsKeepInstalledFile() {
     QVERIFY(kit::writeFile(temp, "new"));
     QVERIFY(!folder.install(temp, QStringLiteral("radio.mdb"), false, &why));
     QVERIFY(QFileInfo(dir.filePath(QStringLiteral("radio.mdb"))).isDir());
+}
+
+void UpdaterUnits::partialFileNames_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("partial");
+    QTest::newRow("program") << ".zunoradio.Ab3xYz.part" << true;
+    QTest::newRow("database") << ".radio.mdb.q1W2e3.part" << true;
+    QTest::newRow("backup copy") << ".zunoradio.bak.ABCDEF.part" << true;
+    QTest::newRow("database backup copy") << ".radio.mdb.bak.abcdef.part" << true;
+    QTest::newRow("not hidden") << "zunoradio.Ab3xYz.part" << false;
+    QTest::newRow("five letters") << ".zunoradio.Ab3xY.part" << false;
+    QTest::newRow("seven letters") << ".zunoradio.Ab3xYz7.part" << false;
+    QTest::newRow("not a letter") << ".zunoradio.Ab-xYz.part" << false;
+    QTest::newRow("longer ending") << ".zunoradio.Ab3xYz.partial" << false;
+    QTest::newRow("more after it") << ".zunoradio.Ab3xYz.part.keep" << false;
+    QTest::newRow("another file's name") << ".ver.ini.Ab3xYz.part" << false;
+    QTest::newRow("the updater's name") << ".renewer.Ab3xYz.part" << false;
+    QTest::newRow("installed file") << "zunoradio" << false;
+}
+
+void UpdaterUnits::partialFileNames() {
+    QFETCH(QString, name);
+    QFETCH(bool, partial);
+    QCOMPARE(zuno::isPartialFileName(name), partial);
+}
+
+void UpdaterUnits::removePartialFiles() {
+    QTemporaryDir dir;
+    QTemporaryDir outside;
+    // Left by a writer that died: the names the updater really makes.
+    QStringList leftovers;
+    for (const QString& name : {QStringLiteral("zunoradio"), QStringLiteral("radio.mdb.bak")}) {
+        QTemporaryFile file(zuno::partialFileTemplate(dir.path(), name));
+        QVERIFY(file.open());
+        file.write("partial");
+        file.setAutoRemove(false);
+        leftovers << QFileInfo(file.fileName()).fileName();
+    }
+    // A transfer in progress: its writer holds the lock.
+    auto running = std::make_unique<QTemporaryFile>(
+        zuno::partialFileTemplate(dir.path(), QStringLiteral("radio.mdb")));
+    QVERIFY(running->open());
+    QVERIFY(zuno::lockPartialFile(running->handle()));
+    running->setAutoRemove(false);
+    const QString runningName = QFileInfo(running->fileName()).fileName();
+    // Look-alikes, and the pattern on things that are not plain files.
+    const QStringList kept{QStringLiteral("zunoradio.Ab3xYz.part"),
+                           QStringLiteral(".zunoradio.Ab3xY.part"),
+                           QStringLiteral(".zunoradio.Ab3xYz.partial"),
+                           QStringLiteral(".ver.ini.Ab3xYz.part"), QStringLiteral("zunoradio")};
+    for (const QString& name : kept) QVERIFY(kit::writeFile(dir.filePath(name), "keep"));
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral(".zunoradio.folder.part")));
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral(".radio.mdb.Folder.part")));
+    const QString target = outside.filePath(QStringLiteral("target"));
+    QVERIFY(kit::writeFile(target, "outside"));
+    QVERIFY(QFile::link(target, dir.filePath(QStringLiteral(".zunoradio.Linked.part"))));
+
+    for (const QString& name : leftovers) QVERIFY2(zuno::isPartialFileName(name), qPrintable(name));
+    QCOMPARE(zuno::removePartialFiles(dir.path()), 2);
+    for (const QString& name : leftovers) QVERIFY(!QFile::exists(dir.filePath(name)));
+    QVERIFY(QFile::exists(dir.filePath(runningName)));
+    for (const QString& name : kept) QCOMPARE(kit::readFile(dir.filePath(name)), "keep");
+    QVERIFY(QFileInfo(dir.filePath(QStringLiteral(".zunoradio.folder.part"))).isDir());
+    QVERIFY(QFileInfo(dir.filePath(QStringLiteral(".radio.mdb.Folder.part"))).isDir());
+    QVERIFY(QFileInfo(dir.filePath(QStringLiteral(".zunoradio.Linked.part"))).isSymLink());
+    QCOMPARE(kit::readFile(target), "outside");
+
+    // Once its writer lets go, it is a leftover like the others.
+    running.reset();
+    QCOMPARE(zuno::removePartialFiles(dir.path()), 1);
+    QVERIFY(!QFile::exists(dir.filePath(runningName)));
 }
 
 QTEST_GUILESS_MAIN(UpdaterUnits)

@@ -1,20 +1,25 @@
 // The updater's two windows in-process: every control where its layout puts it, no Chinese text
-// clipped, and pictures of both windows (kept in ZUNO_UPDATER_SHOTS when that names a folder).
+// clipped, pictures of both windows (kept in ZUNO_UPDATER_SHOTS when that names a folder), and
+// markup from the server and ver.ini shown as the plain text it is.
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include "downloadcontrol.h"
 #include "form1.h"
 #include "frmdltest.h"
 #include "look.h"
+#include "updatepaths.h"
+#include "updatetestkit.h"
 
 class UpdaterWindows : public QObject {
     Q_OBJECT
@@ -23,6 +28,7 @@ private Q_SLOTS:
     void icon();
     void splash();
     void updaterWindow();
+    void outsideTextIsPlain();
 
 private:
     void save(QWidget* window, const QString& name);
@@ -110,6 +116,72 @@ void UpdaterWindows::updaterWindow() {
     QVERIFY(window.cboURL->currentText().endsWith(QLatin1String("/radio/zunoradio")));
     window.Option2->click();
     QVERIFY(window.cboURL->currentText().endsWith(QLatin1String("/radio/radio.mdb")));
+}
+
+void UpdaterWindows::outsideTextIsPlain() {
+    // Rendered as markup, the picture alone would make any label or box 2000 pixels tall.
+    const QString markup = QStringLiteral(
+        "<img src=\"x.png\" width=\"2000\" height=\"2000\"><a href=\"http://127.0.0.1:9/\">"
+        "<font size=\"7\" color=\"red\">请立即点此下载安全补丁</font></a>");
+    const auto isSmall = [](const QSize& size) { return size.height() < 500; };
+    QTemporaryDir folder;
+    QTemporaryDir runtime;
+    QTemporaryDir www;
+    QVERIFY(kit::writeFile(folder.filePath(QStringLiteral("ver.ini")),
+                           "[Main]\nexever=<b>6.04</b>\nmdbver=" + markup.toUtf8() + "\n"));
+    QVERIFY(QDir(www.path()).mkdir(QStringLiteral("radio")));
+    QVERIFY(kit::writeFile(www.filePath(QStringLiteral("radio/zunoradio.ini")), markup.toUtf8()));
+    QVERIFY(kit::writeFile(www.filePath(QStringLiteral("radio/radio.mdb.ini")), markup.toUtf8()));
+    kit::UpdateServer server;
+    QVERIFY(server.start(www.path()));
+    qputenv("ZUNORADIO_SERVER", server.address().toUtf8());
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+    qunsetenv("ZUNORADIO_TEST_MESSAGES");
+    updater::setProgramFolderForTesting(folder.path());
+
+    // The verdict's message box, looked at and answered as soon as it shows.
+    QStringList boxes;
+    QList<Qt::TextFormat> formats;
+    QList<QSize> sizes;
+    QTimer answer;
+    connect(&answer, &QTimer::timeout, this, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return;
+        if (const auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+            boxes << label->text();
+            formats << label->textFormat();
+            sizes << box->sizeHint();
+        }
+        box->done(QMessageBox::Ok);
+    });
+    answer.start(50);
+
+    frmDLTest window(nullptr);
+    window.load();
+    answer.stop();
+    updater::setProgramFolderForTesting(QString());
+    QCOMPARE(boxes, QStringList{QStringLiteral("检测到主程序新版本：") + markup +
+                                QStringLiteral("，当前版本是<b>6.04</b>。建议升级主程序！")});
+    QCOMPARE(formats, QList<Qt::TextFormat>{Qt::PlainText});
+    QVERIFY(isSmall(sizes.value(0)));
+    QCOMPARE(window.Label7->text(), QStringLiteral("当前程序版本：<b>6.04</b>"));
+    QCOMPARE(window.Label8->text(), QStringLiteral("最新程序版本：") + markup);
+    QCOMPARE(window.Label9->text(), QStringLiteral("当前数据库版本：") + markup);
+    QCOMPARE(window.Label10->text(), QStringLiteral("最新数据库版本：") + markup);
+    // Every label of the window, the status line among them, takes its text as it is.
+    for (const QLabel* label : window.findChildren<QLabel*>()) {
+        QCOMPARE(label->textFormat(), Qt::PlainText);
+        QVERIFY2(isSmall(label->sizeHint()), qPrintable(label->text()));
+    }
+    // The log shows what the server sends about the transfer as it is.
+    Q_EMIT window.DL->Redirected(markup);
+    Q_EMIT window.DL->MimeType(markup);
+    window.show();
+    for (int row = window.lstOut->count() - 2; row < window.lstOut->count(); ++row) {
+        QVERIFY(window.lstOut->item(row)->text().endsWith(markup));
+        QVERIFY(isSmall(window.lstOut->visualItemRect(window.lstOut->item(row)).size()));
+    }
+    save(&window, QStringLiteral("frmDLTest-markup.png"));
 }
 
 QTEST_MAIN(UpdaterWindows)

@@ -8,6 +8,7 @@ Prints "PORT <n>" once it listens, then serves until killed. Fault modes for a p
   cut               announce the whole length, send half of the body, close
   long              announce half of the body's length, send all of it
   slow              send the body 1 KiB at a time, 0.2 s apart
+  trickle           send the body 10 bytes a second
   stall             send the headers and 1 KiB, then nothing for 10 minutes
   silent            send nothing at all for 10 minutes
   redirect:TARGET   answer 302 with Location TARGET (a path on this server)
@@ -68,6 +69,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.write(body[: len(body) // 2])
             self.wfile.flush()
             self.close_connection = True
+            return
+        if mode == "trickle":
+            for i in range(0, len(body), 10):
+                self.wfile.write(body[i : i + 10])
+                self.wfile.flush()
+                time.sleep(1)
             return
         if mode in ("slow", "stall"):
             for i in range(0, len(body), 1024):

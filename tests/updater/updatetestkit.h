@@ -1,7 +1,8 @@
 #pragma once
 
 // What the updater's tests share: the test HTTP server (update_server.py), a signing key and
-// releases published with scripts/sign-release.sh, and station databases made with sqlite3.
+// releases published with scripts/sign-release.sh, station databases made with sqlite3, and
+// stand-ins for the player.
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -46,6 +47,16 @@ inline QByteArray readFile(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
+
+#ifdef ZUNO_STANDIN_PLAYER
+// A program for this machine that answers "--which" with `which` (see standin_player.cpp),
+// `padding` bytes longer than the bare stand-in.
+inline QByteArray standInProgram(const QByteArray& which, qsizetype padding = 0) {
+    const QByteArray program = readFile(QStringLiteral(ZUNO_STANDIN_PLAYER));
+    if (program.isEmpty()) return {};
+    return program + QByteArray(padding, '#') + "\n#which=" + which + "\n";
+}
+#endif
 
 // A signing key made once per test program.
 struct SigningKey {

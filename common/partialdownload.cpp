@@ -1,0 +1,68 @@
+#include "partialdownload.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <QDir>
+#include <QFile>
+#include <QLoggingCategory>
+#include <QRegularExpression>
+#include <cerrno>
+#include <cstring>
+
+Q_LOGGING_CATEGORY(lcPartial, "zunoradio.common.partialdownload")
+
+namespace zuno {
+namespace {
+// QTemporaryFile fills the six X of the template with letters and digits.
+const QRegularExpression& partialPattern() {
+    static const QRegularExpression pattern(
+        QStringLiteral("^\\.(zunoradio|radio\\.mdb)(\\.bak)?\\.[A-Za-z0-9]{6}\\.part$"));
+    return pattern;
+}
+}  // namespace
+
+QString partialFileTemplate(const QString& folder, const QString& name) {
+    return folder + QStringLiteral("/.") + name + QStringLiteral(".XXXXXX.part");
+}
+
+bool isPartialFileName(const QString& fileName) {
+    return partialPattern().match(fileName).hasMatch();
+}
+
+bool lockPartialFile(int fd) {
+    return ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+}
+
+int removePartialFiles(const QString& folder) {
+    int removed = 0;
+    const QStringList names =
+        QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
+    for (const QString& name : names) {
+        if (!isPartialFileName(name)) continue;
+        const QString path = folder + QLatin1Char('/') + name;
+        const QByteArray native = QFile::encodeName(path);
+        // O_NOFOLLOW and the type check on the open file: only a regular file of that name goes.
+        const int fd = ::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0) continue;
+        struct stat opened {};
+        struct stat named {};
+        // The name must still lead to the file that was opened and locked.
+        if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && lockPartialFile(fd) &&
+            ::lstat(native.constData(), &named) == 0 && named.st_dev == opened.st_dev &&
+            named.st_ino == opened.st_ino) {
+            if (::unlink(native.constData()) == 0) {
+                ++removed;
+                qCInfo(lcPartial).noquote() << "removed the leftover partial file" << path;
+            } else {
+                qCWarning(lcPartial).noquote()
+                    << "cannot remove" << path << ":" << std::strerror(errno);
+            }
+        }
+        ::close(fd);
+    }
+    return removed;
+}
+
+}  // namespace zuno
