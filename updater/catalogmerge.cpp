@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "partialdownload.h"
 #include "updatefolder.h"
 #include "updatepaths.h"
 
@@ -437,13 +438,15 @@ MergeResult mergeCatalogue(const QString& basePath, const QString& minePath,
 MergeResult installCatalogue(const QString& folder, const QString& downloadPath) {
     const QString installedName = databaseItem().installedName;
     const QString installed = folder + QLatin1Char('/') + installedName;
-    // The same naming as a download in progress, so a crash leaves nothing else behind.
-    QTemporaryFile merged(folder + QStringLiteral("/.") + installedName +
-                          QStringLiteral(".XXXXXX.part"));
+    // The same naming and lock as a download in progress: a crash leaves nothing a later start
+    // does not sweep, and a start meanwhile leaves this file alone. The file stays open (and
+    // locked) until it is renamed into place; SQLite writes it through a descriptor of its own.
+    QTemporaryFile merged(zuno::partialFileTemplate(folder, installedName));
     if (!merged.open())
         return failed(QStringLiteral("cannot write in %1: %2").arg(folder, merged.errorString()));
+    if (!zuno::lockPartialFile(merged.handle()))
+        qCWarning(lcMerge) << "cannot lock the merged catalogue";
     const QString mergedPath = merged.fileName();
-    merged.close();
 
     MergeResult result = mergeCatalogue(folder + QLatin1Char('/') + vendorCatalogueName(),
                                         installed, downloadPath, mergedPath);
