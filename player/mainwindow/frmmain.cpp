@@ -155,6 +155,9 @@ bool frmmain::Load() {
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
     show();
+    // The keyboard starts at the first tab stop, the station picker: Qt would give it to the
+    // first focusable child made, the list picker.
+    Combo1->setFocus();
 
     // 3. The program version, on every start.
     writeProfileString(platform::programFile(QStringLiteral("ver.ini")), QStringLiteral("Main"),
