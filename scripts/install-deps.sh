@@ -16,6 +16,7 @@ packages=(
   # real parts for the tests and benchmarks
   pulseaudio pulseaudio-utils sox icecast2 ffmpeg openssl curl python3
   xvfb x11-utils xdotool imagemagick trayer dbus dbus-x11 playerctl mpv
+  at-spi2-core python3-pyatspi
   desktop-file-utils appstream
 )
 

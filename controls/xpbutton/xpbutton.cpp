@@ -1,5 +1,6 @@
 #include "xpbutton.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCursor>
 #include <QFontMetrics>
@@ -13,6 +14,7 @@
 #include "modxpbutton.h"
 #include "roundrect.h"
 #include "vbinput.h"
+#include "xpbuttonaccessible.h"
 
 namespace {
 
@@ -85,6 +87,7 @@ QFont designFontValue(const QVariant& v, const QFont& current) {
 }  // namespace
 
 XPButton::XPButton(QWidget* parent) : QWidget(parent) {
+    XPButtonAccessible::installFactory();
     setFocusPolicy(Qt::StrongFocus);
     // Mouse moves over the button are events of their own, not only while a button is held.
     setMouseTracking(true);
@@ -181,6 +184,11 @@ void XPButton::setIconAlignment(int v) {
 void XPButton::setCaption(const QString& v) {
     caption_ = v;
     propertyWritten("Caption");
+    // The caption is the button's name to screen readers.
+    if (QAccessible::isActive()) {
+        QAccessibleEvent event(this, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&event);
+    }
 }
 void XPButton::setForeColor(quint32 v) {
     foreColor_ = v;
@@ -195,8 +203,15 @@ void XPButton::setFocusDottedRect(bool v) {
     propertyWritten("FocusDottedRect");
 }
 void XPButton::setEnabled(bool v) {
+    const bool was = enabled_;
     enabled_ = v;
     propertyWritten("Enabled");
+    if (was != v && QAccessible::isActive()) {
+        QAccessible::State changed;
+        changed.disabled = true;
+        QAccessibleStateChangeEvent event(this, changed);
+        QAccessible::updateAccessibility(&event);
+    }
     // The check sleeps while the button is disabled; it looks again now in case the pointer
     // arrived or left meanwhile.
     if (enabled_) startHoverCheck();
@@ -386,13 +401,34 @@ void XPButton::resizeEvent(QResizeEvent* event) {
 }
 
 void XPButton::paintEvent(QPaintEvent*) {
-    if (faceStale_ || face_.size() != size()) renderFace();
+    if (faceStale_ || face_.size() != size() ||
+        screenFace_.devicePixelRatio() != devicePixelRatioF())
+        renderFace();
     QPainter p(this);
-    p.drawImage(0, 0, face_);
+    p.drawImage(0, 0, screenFace_);
 }
 
 void XPButton::renderFace() {
     faceStale_ = false;
+    screenFace_ = QImage();
+    drawDesign();
+    // No caption was printed (another colour style, another alignment): the design alone.
+    if (screenFace_.isNull()) screenFace_ = atScreenResolution(face_);
+}
+
+QImage XPButton::atScreenResolution(const QImage& design) const {
+    const qreal dpr = devicePixelRatioF();
+    if (dpr == 1.0 || design.isNull()) return design;
+    // Each design pixel becomes a block of screen pixels, unblended: lines stay lines.
+    QImage out = design.scaled(qRound(design.width() * dpr), qRound(design.height() * dpr),
+                               Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    out.setDevicePixelRatio(dpr);
+    out.setDotsPerMeterX(design.dotsPerMeterX());
+    out.setDotsPerMeterY(design.dotsPerMeterY());
+    return out;
+}
+
+void XPButton::drawDesign() {
     if (face_.size() != size()) {
         face_ = QImage(size(), QImage::Format_RGB32);
         // Text is measured and printed at the widget's resolution.
@@ -549,7 +585,10 @@ void XPButton::DrawCaption(const QString& text, int alignment) {
     const double y = Ht / 2.0 - (th / 2.0 + 20);
     const int px = roundHalfEven(roundHalfEven(x) / double(kTwipsPerPixel));
     const int py = roundHalfEven(roundHalfEven(y) / double(kTwipsPerPixel));
-    QPainter p(&face_);
+    // The caption is the last thing drawn. It is printed on the face at the screen's resolution,
+    // at the place measured above: on a scaled screen the text is sharp, not a blown-up 1x print.
+    screenFace_ = atScreenResolution(face_);
+    QPainter p(&screenFace_);
     p.setFont(font());
     p.setPen(QColor(ModXPButton::toRgb(drawColor_)));
     p.drawText(QPoint(px, py + fm.ascent()), text);

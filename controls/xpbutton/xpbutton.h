@@ -18,6 +18,8 @@ using PropertyBag = QVariantMap;
 //
 // Drawing: every change of look ends in DrawButton(), which records that the face must be drawn
 // again and schedules a paint; the paint draws the whole face into a back buffer and copies it.
+// On a scaled screen the design's pixels become blocks and the caption is printed at the
+// screen's resolution.
 //
 // Hover: the 50 ms check runs only while the pointer may be over the button. It is started
 // when the pointer enters the widget and stops itself once the pointer has left and the leave
@@ -112,8 +114,11 @@ private:
     void tmrCheck_Timer();
     void shapeWindow();
 
-    // Drawing into the back buffer.
+    // Drawing into the back buffer: the design pixel by pixel at 1x (face_), then the caption
+    // on the face at the screen's resolution (screenFace_), which is what is painted.
     void renderFace();
+    void drawDesign();
+    QImage atScreenResolution(const QImage& design) const;
     void DrawIcon();
     void DrawCaption(const QString& text, int alignment);
     void DrawDottedFocus();
@@ -145,6 +150,7 @@ private:
     QImage imgMask_;
     QImage imgDis_;
     QImage face_;
+    QImage screenFace_;
     quint32 drawColor_ = 0;
     bool faceStale_ = true;
 

@@ -43,19 +43,13 @@ void frmaddordel::buildControls() {
     XPButton1 = designedButton(Frame1, QStringLiteral("确定"), twipsRect(3840, 960, 735, 300));
     Label5 = designedLabel(Frame1, QStringLiteral("电台所属列表(非必须)："),
                            twipsRect(120, 960, 2055, 255));
-    Combo3 = new QComboBox(Frame1);
-    Combo3->setEditable(true);
-    Combo3->setInsertPolicy(QComboBox::NoInsert);
-    Combo3->setGeometry(twipsRect(2160, 940, 1455, 300));
+    Combo3 = designedEditableCombo(Frame1, twipsRect(2160, 940, 1455, 300));
 
     Frame2 = new QGroupBox(QStringLiteral("删除电台"), this);
     Frame2->setGeometry(twipsRect(120, 1680, 4695, 615));
     Label4 =
         designedLabel(Frame2, QStringLiteral("要删除的电台名称："), twipsRect(120, 270, 1695, 180));
-    Combo2 = new QComboBox(Frame2);
-    Combo2->setEditable(true);
-    Combo2->setInsertPolicy(QComboBox::NoInsert);
-    Combo2->setGeometry(twipsRect(1800, 220, 1935, 300));
+    Combo2 = designedEditableCombo(Frame2, twipsRect(1800, 220, 1935, 300));
     XPButton2 = designedButton(Frame2, QStringLiteral("确定"), twipsRect(3840, 240, 735, 299));
 
     // The address box belongs to the window but lies on the frame's "电台网址：" row, above it.

@@ -1,5 +1,6 @@
 #include "mainwindow/designcontrols.h"
 
+#include <QComboBox>
 #include <QLabel>
 
 #include "xpbutton/xpbutton.h"
@@ -21,4 +22,17 @@ QLabel* designedLabel(QWidget* parent, const QString& caption, const QRect& geom
     r.setHeight(qMax(r.height(), l->fontMetrics().height()));
     l->setGeometry(r);
     return l;
+}
+
+QComboBox* designedEditableCombo(QWidget* parent, const QRect& geometry) {
+    auto* c = new QComboBox(parent);
+    c->setEditable(true);
+    c->setInsertPolicy(QComboBox::NoInsert);
+    // No completer: the default one completes in place, and a list of suggestions under the
+    // box would take the next click for itself (the click on "播放/停止" or "确定" only closed
+    // it). The box's own list offers every entry. Without a completer, Enter also looks the
+    // text up with its letter case, so "abc" never turns into an entry "ABC".
+    c->setCompleter(nullptr);
+    c->setGeometry(geometry);
+    return c;
 }

@@ -3,6 +3,7 @@
 #include <QRect>
 #include <QString>
 
+class QComboBox;
 class QLabel;
 class QWidget;
 class XPButton;
@@ -17,3 +18,9 @@ XPButton* designedButton(QWidget* parent, const QString& caption, const QRect& g
 // boxes to a 12-pixel line; the CJK fallback font here has a taller line, so the box grows
 // downwards to the font's line instead of cutting the characters off.
 QLabel* designedLabel(QWidget* parent, const QString& caption, const QRect& geometry);
+
+// A drop-down combo whose text the user may type: the text is used exactly as typed. Qt's
+// default completes the typing in place with the first entry that starts with it, so "本地"
+// became "本地测试台" and the wrong station was played or deleted. An entry is taken only when
+// the user picks it from the box's list.
+QComboBox* designedEditableCombo(QWidget* parent, const QRect& geometry);

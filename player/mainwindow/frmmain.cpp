@@ -91,10 +91,7 @@ void frmmain::buildControls() {
     Combo2 = new QComboBox(Frame1);
     Combo2->setGeometry(twipsRect(720, 240, 1815, 300));
     Combo2->setPlaceholderText(kListPrompt);
-    Combo1 = new QComboBox(Frame1);
-    Combo1->setEditable(true);
-    Combo1->setInsertPolicy(QComboBox::NoInsert);
-    Combo1->setGeometry(twipsRect(120, 650, 2415, 300));
+    Combo1 = designedEditableCombo(Frame1, twipsRect(120, 650, 2415, 300));
     Combo1->setEditText(kStationPrompt);
     play = designedButton(Frame1, QStringLiteral("播放/停止"), twipsRect(120, 1080, 1095, 270));
     addbutton =
@@ -177,6 +174,9 @@ bool frmmain::Load() {
         move(screen->availableGeometry().center() - rect().center());
     show();
     databaseHealth_ = probeDatabase(databasePath());
+    // The keyboard starts at the first tab stop, the station picker: Qt would give it to the
+    // first focusable child made, the list picker.
+    Combo1->setFocus();
 
     // 3. The program version, on every start.
     writeProfileString(platform::programFile(QStringLiteral("ver.ini")), QStringLiteral("Main"),

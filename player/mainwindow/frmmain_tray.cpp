@@ -1,13 +1,60 @@
 // The main window's notification-area icon: minimising hides the window behind one icon with
-// the tip "Zuno收音机"; a left click or a right click on the icon brings the window back and
-// removes the icon. There is no menu.
+// the tip "Zuno收音机"; pressing the left button or releasing the right one on the icon brings
+// the window back and removes the icon. There is no menu.
 #include <QApplication>
 #include <QEvent>
+#include <QMouseEvent>
+#include <QPointer>
 #include <QStyle>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <QWindowStateChangeEvent>
 
 #include "mainwindow/frmmain.h"
+
+namespace {
+
+// Qt on X11 reports the right button on the icon when it goes down (Context); the window comes
+// back when it goes up. The icon's window holds the pointer from the press, so the release
+// reaches the program; it is watched for program-wide, on the user-interface thread.
+class RightReleaseWatch : public QObject {
+public:
+    RightReleaseWatch(std::function<void()> released, QObject* parent)
+        : QObject(parent), released_(std::move(released)) {
+        qApp->installEventFilter(this);
+        // A release that never arrives (another program took the pointer) must not leave the
+        // watch behind: after a while the button's state decides.
+        QTimer::singleShot(kGiveUpMs, this, [this] {
+            if (!(QGuiApplication::mouseButtons() & Qt::RightButton)) finish();
+            deleteLater();
+        });
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::MouseButtonRelease &&
+            static_cast<QMouseEvent*>(event)->button() == Qt::RightButton)
+            finish();
+        return false;
+    }
+
+private:
+    static constexpr int kGiveUpMs = 10000;
+
+    void finish() {
+        if (done_) return;
+        done_ = true;
+        qApp->removeEventFilter(this);
+        deleteLater();
+        // After the release has been handled: the icon's window is removed by the restore.
+        QMetaObject::invokeMethod(parent(), released_, Qt::QueuedConnection);
+    }
+
+    std::function<void()> released_;
+    bool done_ = false;
+};
+
+}  // namespace
 
 void frmmain::trayadd(QWidget* owner, const QString& tip) {
     if (!tray_) {
@@ -22,8 +69,16 @@ void frmmain::trayadd(QWidget* owner, const QString& tip) {
         connect(
             tray_, &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) {
-                if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::Context)
+                if (reason == QSystemTrayIcon::Trigger) {
                     restoreFromTray();
+                } else if (reason == QSystemTrayIcon::Context) {
+                    // Reported on the press: restore on the release. A host that reports the
+                    // click as a whole (the button is up already) restores at once.
+                    if (QGuiApplication::mouseButtons() & Qt::RightButton)
+                        new RightReleaseWatch([this] { restoreFromTray(); }, this);
+                    else
+                        restoreFromTray();
+                }
             },
             Qt::QueuedConnection);
     }

@@ -70,9 +70,13 @@ MessageAnswer showMessage(QWidget* parent, const MessageRequest& given) {
     if (testHandler()) return testHandler()(request);
     if (auto answer = scriptedAnswer(request)) return *answer;
 
+    // A box is centred on its parent; a parent not on the screen (the second copy's main window
+    // that never showed, a window hidden in the notification area) would put it in the top-left
+    // corner. Such a box goes to the middle of the screen instead.
+    QWidget* owner = parent && parent->window()->isVisible() ? parent : nullptr;
     QMessageBox box(
         request.icon == MessageIcon::Critical ? QMessageBox::Critical : QMessageBox::NoIcon,
-        request.title, request.text, QMessageBox::NoButton, parent);
+        request.title, request.text, QMessageBox::NoButton, owner);
     // Texts name files, stations and lists: shown as written, never as markup.
     box.setTextFormat(Qt::PlainText);
     switch (request.buttons) {

@@ -72,10 +72,7 @@ void frmtime::buildControls() {
     Label8 = designedLabel(Frame3, QStringLiteral("我要在："), twipsRect(120, 360, 735, 255));
     crtime = textBox(Frame3, QString(), twipsRect(840, 240, 1455, 270));
     Label9 = designedLabel(Frame3, QStringLiteral("收  听："), twipsRect(120, 720, 735, 255));
-    Combo2 = new QComboBox(Frame3);
-    Combo2->setEditable(true);
-    Combo2->setInsertPolicy(QComboBox::NoInsert);
-    Combo2->setGeometry(twipsRect(840, 600, 1575, 300));
+    Combo2 = designedEditableCombo(Frame3, twipsRect(840, 600, 1575, 300));
     Combo2->setEditText(QStringLiteral("Combo2"));
     XPButton1 = designedButton(Frame3, QStringLiteral("确定"), twipsRect(2520, 240, 615, 300));
     XPButton2 = designedButton(Frame3, QStringLiteral("取消"), twipsRect(2520, 600, 615, 300));

@@ -1,5 +1,6 @@
 // The main window's own behaviour, in-process: the tool-window toggles and their flags, closing
 // with and without a station playing, and the online-update button.
+#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QLineEdit>
@@ -168,6 +169,18 @@ private Q_SLOTS:
         QCOMPARE(ended_, 1);
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker), 10000);
         QFile::remove(renewer);
+    }
+
+    // After start-up the keyboard is in the station picker, the first tab stop: a name typed at
+    // once lands there.
+    void startUpFocusIsOnTheStationPicker() {
+        frmmain w;
+        QVERIFY(w.Load());
+        w.activateWindow();
+        QTRY_VERIFY_WITH_TIMEOUT(w.isActiveWindow(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(QApplication::focusWidget() != nullptr, 5000);
+        QVERIFY2(w.Combo1->lineEdit()->hasFocus(),
+                 qPrintable(QApplication::focusWidget()->metaObject()->className()));
     }
 };
 

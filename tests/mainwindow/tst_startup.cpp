@@ -29,15 +29,19 @@ struct ProgramFolder {
             {}, {QStringLiteral("7.5")});
     }
 
-    std::unique_ptr<QProcess> start(const QString& answers = {}) {
+    // With realBoxes the message boxes show on the X server's screen instead of going to the
+    // log.
+    std::unique_ptr<QProcess> start(const QString& answers = {}, bool realBoxes = false) {
         auto p = std::make_unique<QProcess>();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
-        env.insert(QStringLiteral("ZUNORADIO_TEST_MESSAGES"), messages);
+        if (!realBoxes) env.insert(QStringLiteral("ZUNORADIO_TEST_MESSAGES"), messages);
         env.insert(QStringLiteral("ZUNORADIO_TEST_OPENED"), opened);
         env.insert(QStringLiteral("ZUNORADIO_TEST_ANSWERS"), answers);
         env.insert(QStringLiteral("ZUNORADIO_SERVER"), QStringLiteral("http://127.0.0.1:9"));
-        if (!env.contains(QStringLiteral("QT_QPA_PLATFORM")))
+        if (realBoxes)
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        else if (!env.contains(QStringLiteral("QT_QPA_PLATFORM")))
             env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         p->setProcessEnvironment(env);
         p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -55,6 +59,23 @@ struct ProgramFolder {
         return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
     }
 };
+
+QString xdotool(const QStringList& arguments) {
+    QProcess p;
+    p.start(QStringLiteral("xdotool"), arguments);
+    if (!p.waitForFinished(10000) || p.exitCode() != 0) return {};
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+// The "KEY=value" lines of xdotool's --shell output as numbers.
+QMap<QString, int> shellValues(const QString& output) {
+    QMap<QString, int> values;
+    for (const QString& line : output.split(QLatin1Char('\n'))) {
+        const QStringList kv = line.split(QLatin1Char('='));
+        if (kv.size() == 2) values.insert(kv.at(0), kv.at(1).toInt());
+    }
+    return values;
+}
 
 // The running copy is ready once its version file holds the database version.
 bool waitUntilLoaded(const ProgramFolder& folder) {
@@ -153,6 +174,51 @@ private Q_SLOTS:
             QVERIFY2(!QFile::exists(folder.dir.filePath(name)), qPrintable(name));
         for (const QString& name : lookAlikes)
             QCOMPARE(QFileInfo(folder.dir.filePath(name)).size(), 4096);
+    }
+
+    // The refusal of a second copy is a real box on the screen, centred like every other one,
+    // although the second copy's own main window never showed.
+    void secondCopysMessageIsCentredOnTheScreen() {
+        if (!qEnvironmentVariableIsSet("ZUNO_TEST_SERVICES") ||
+            !qEnvironmentVariableIsSet("DISPLAY"))
+            QSKIP("needs the X server from scripts/test-services.sh (run ./test.sh)");
+        ProgramFolder folder;
+        QVERIFY(folder.prepare(true));
+        auto first = folder.start();
+        QVERIFY(waitUntilLoaded(folder));
+        auto second = folder.start({}, true);
+        QVERIFY(second->waitForStarted());
+        QString box;
+        QDeadlineTimer deadline(20000);
+        while (box.isEmpty() && !deadline.hasExpired()) {
+            QTest::qWait(100);
+            box = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                           QStringLiteral("--pid"), QString::number(second->processId())})
+                      .section(QLatin1Char('\n'), 0, 0);
+        }
+        QVERIFY2(!box.isEmpty(), "the second copy showed no window");
+        QCOMPARE(xdotool({QStringLiteral("getwindowname"), box}), QStringLiteral("Zuno收音机"));
+        QTest::qWait(300);  // let the box reach its final place
+        const auto screen = xdotool({QStringLiteral("getdisplaygeometry")}).split(u' ');
+        const auto at = shellValues(
+            xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), box}));
+        QVERIFY(screen.size() == 2 && at.contains(QStringLiteral("WIDTH")));
+        const int centreX = at.value(QStringLiteral("X")) + at.value(QStringLiteral("WIDTH")) / 2;
+        const int centreY = at.value(QStringLiteral("Y")) + at.value(QStringLiteral("HEIGHT")) / 2;
+        // Qt centres a box's outer frame and, with no window manager to tell it, allows 10 px
+        // beside and 40 px above the box for a frame: the box itself sits that much up-left.
+        const int dx = screen.at(0).toInt() / 2 - centreX;
+        const int dy = screen.at(1).toInt() / 2 - centreY;
+        QVERIFY2(dx >= 0 && dx <= 12 && dy >= 0 && dy <= 42,
+                 qPrintable(QStringLiteral("box centre %1,%2 on a screen %3 x %4")
+                                .arg(centreX)
+                                .arg(centreY)
+                                .arg(screen.at(0), screen.at(1))));
+        QCOMPARE(first->state(), QProcess::Running);
+        second->kill();
+        second->waitForFinished(5000);
+        first->kill();
+        first->waitForFinished(5000);
     }
 };
 

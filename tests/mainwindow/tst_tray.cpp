@@ -132,6 +132,31 @@ private Q_SLOTS:
                 xdotool({QStringLiteral("mousemove"), QStringLiteral("10"), QStringLiteral("10")}));
         }
     }
+
+    // The right button restores when it is released, not when it is pressed.
+    void rightButtonRestoresOnRelease() {
+        frmmain main;
+        main.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&main));
+        minimise(main);
+        QTRY_VERIFY_WITH_TIMEOUT(!main.isVisible(), 5000);
+        QSystemTrayIcon* icon = main.trayIcon();
+        QTRY_VERIFY_WITH_TIMEOUT(!icon->geometry().isEmpty() && icon->geometry().y() > 0, 5000);
+        QTest::qWait(300);
+        const QPoint at = icon->geometry().center();
+        QVERIFY(
+            xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
+                     QStringLiteral("mousedown"), QStringLiteral("3")}));
+        QTRY_VERIFY_WITH_TIMEOUT(QGuiApplication::mouseButtons() & Qt::RightButton, 5000);
+        QTest::qWait(500);  // the press has been handled: the window stays hidden meanwhile
+        QVERIFY(!main.isVisible());
+        QVERIFY(icon->isVisible());
+        QVERIFY(xdotool({QStringLiteral("mouseup"), QStringLiteral("3")}));
+        QTRY_VERIFY_WITH_TIMEOUT(main.isVisible(), 5000);
+        QVERIFY(!main.isMinimized());
+        QVERIFY(!icon->isVisible());
+        QVERIFY(xdotool({QStringLiteral("mousemove"), QStringLiteral("10"), QStringLiteral("10")}));
+    }
 };
 
 int main(int argc, char** argv) {
