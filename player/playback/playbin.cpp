@@ -160,6 +160,10 @@ qint64 Playbin::bufferedUs() const {
     return qint64(level / 1000);
 }
 
+void Playbin::setCushionMinimumUs(qint64 us) {
+    if (cushion_) g_object_set(cushion_, "min-threshold-time", guint64(us) * 1000, nullptr);
+}
+
 bool Playbin::inputEnded() const {
     return delivery_ && delivery_->inputEnded.load();
 }

@@ -65,6 +65,10 @@ public:
     qint64 bufferedUs() const;
     // True once the end of the stream has passed into that cushion: what is left plays out.
     bool inputEnded() const;
+    // The cushion lets nothing through to the output until it holds this much (0: no minimum).
+    // Set before the start, it makes the first sound wait for a cushion without a round trip
+    // through the owner's thread.
+    void setCushionMinimumUs(qint64 us);
     // True when the stream has a known length (a file), false for a live stream.
     bool hasDuration() const;
 

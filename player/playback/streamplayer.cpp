@@ -304,12 +304,12 @@ void StreamPlayer::checkData() {
         failCurrent(false);  // PLAYING, yet nothing ever came: the next candidate
 }
 
-// Runs on the user-interface thread every 100 ms while a pipeline exists. The pipeline waits
-// paused until the cushion holds enough (less at the start, for a quick first sound; more after
-// running dry, so that a slow server pauses seldom), and pauses when it runs low. Once the
-// stream's end is in the cushion, the rest plays out. Some demuxers (rmdemux) send nothing
-// more once the output holds its first buffer until the pipeline plays: a start whose cushion
-// has stopped growing plays what it has.
+// Runs on the user-interface thread every 100 ms while a pipeline exists. At the start the
+// cushion's minimum (kStartCushionMs) holds the output back by itself; some demuxers (rmdemux)
+// send nothing more until the output has its first buffer, so a cushion that stops growing
+// lets what it has through. Once it played, the pipeline pauses when the cushion runs low and
+// plays again once it holds kRefillCushionMs (so that a slow server pauses seldom), or once the
+// stream's end is in it.
 void StreamPlayer::checkCushion() {
     if (!playbin_) return;
     const qint64 levelMs = playbin_->bufferedUs() / 1000;
@@ -319,9 +319,14 @@ void StreamPlayer::checkCushion() {
         lastLevelMs_ = levelMs;
         levelChangedUs_ = now;
     }
-    const bool stuck = prerolled_ && !everPlayed_ && now - levelChangedUs_ > 500000;
+    if (!everPlayed_) {
+        // Waiting for the first sound: the cushion's minimum holds the output back.
+        if (levelMs > 0) setStage(Stage::Buffering);
+        if (levelMs > 0 && now - levelChangedUs_ > 500000) playbin_->setCushionMinimumUs(0);
+        return;
+    }
     if (!wantPlaying_) {
-        if (ended || stuck || levelMs >= (everPlayed_ ? kRefillCushionMs : kStartCushionMs)) {
+        if (ended || levelMs >= kRefillCushionMs) {
             wantPlaying_ = true;
             playbin_->setState(GST_STATE_PLAYING);
         } else if (levelMs > 0) {
@@ -394,7 +399,6 @@ void StreamPlayer::play(const Candidate& candidate) {
     wantPlaying_ = false;
     pipelinePlaying_ = false;
     everPlayed_ = false;
-    prerolled_ = false;
     lastLevelMs_ = 0;
     levelChangedUs_ = gstreamer::monotonicNowUs();
     gstreamer::Playbin::Options options;
@@ -413,7 +417,9 @@ void StreamPlayer::play(const Candidate& candidate) {
     if (stage_ < Stage::Starting || stage_ > Stage::Opening) setStage(Stage::Starting);
     startTimeout_.start();
     cushionWatch_.start();
-    if (playbin_->setState(GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE)
+    playbin_->setCushionMinimumUs(qint64(kStartCushionMs) * 1000);
+    wantPlaying_ = true;
+    if (playbin_->setState(GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
         qCInfo(lcStream) << "pipeline refused to start:" << candidate.url;  // the error follows
 }
 
@@ -503,13 +509,14 @@ void StreamPlayer::onStateChanged(GstMessage* message) {
     gst_message_parse_state_changed(message, &oldState, &newState, nullptr);
     if (newState == GST_STATE_PLAYING) {
         pipelinePlaying_ = true;
-        if (!everPlayed_) playingSinceUs_ = gstreamer::monotonicNowUs();
+        if (!everPlayed_) {
+            playingSinceUs_ = gstreamer::monotonicNowUs();
+            playbin_->setCushionMinimumUs(0);  // from now on the owner pauses when it runs low
+        }
         everPlayed_ = true;
         startTimeout_.stop();
         if (!dataWatch_.isActive()) dataWatch_.start();
         setStage(Stage::Playing);
-    } else if (newState == GST_STATE_PAUSED) {
-        prerolled_ = true;
     }
     if (oldState == GST_STATE_PLAYING && newState != GST_STATE_PLAYING) pipelinePlaying_ = false;
 }

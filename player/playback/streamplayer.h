@@ -151,7 +151,6 @@ private:
     bool wantPlaying_ = false;      // the pipeline was told to play (not to wait for the cushion)
     bool pipelinePlaying_ = false;  // it reached PLAYING and has not left it
     bool everPlayed_ = false;       // this pipeline reached PLAYING once
-    bool prerolled_ = false;        // this pipeline reached PAUSED: the output holds a buffer
     qint64 lastLevelMs_ = 0;        // the cushion at the last look, and when it last changed
     qint64 levelChangedUs_ = 0;
 };
