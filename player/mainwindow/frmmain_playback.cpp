@@ -18,13 +18,8 @@ Frmplayer& frmmain::player() {
     if (!player_) {
         player_ = new Frmplayer(Label3, this);
         if (mpris_) {
-            // Every notification may change what the desktop is told; it looks again.
-            connect(&player_->WindowsMediaPlayer1(), &WindowsMediaPlayer::OpenStateChange, mpris_,
-                    &MprisService::refresh);
-            connect(&player_->WindowsMediaPlayer1(), &WindowsMediaPlayer::Buffering, mpris_,
-                    &MprisService::refresh);
-            connect(&player_->RealAudio1(), &RealAudio::PlayStateChange, mpris_,
-                    &MprisService::refresh);
+            // Every change of what the engine does may change what the desktop is told.
+            connect(player_, &Frmplayer::playbackChanged, mpris_, &MprisService::refresh);
             // The stream's own title becomes the desktop's xesam:title (and xesam:artist).
             connect(player_, &Frmplayer::nowPlayingChanged, mpris_, &MprisService::setStreamTitle);
         }

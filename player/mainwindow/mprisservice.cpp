@@ -118,18 +118,24 @@ bool MprisService::registerOnSessionBus() {
     return true;
 }
 
+// Follows the engine, not the flag: Playing only while sound reaches the output, Paused while
+// a station connects, fills its cushion or reconnects, Stopped when nothing is started or the
+// component gave the station up (isplaying stays 1 then, so that the next press stops).
 QString MprisService::playbackStatus() const {
-    return main_.isplaying == 1 ? QStringLiteral("Playing") : QStringLiteral("Stopped");
+    if (main_.isplaying != 1) return QStringLiteral("Stopped");
+    const Frmplayer& p = main_.player();
+    if (p.playing()) return QStringLiteral("Playing");
+    return p.failed() ? QStringLiteral("Stopped") : QStringLiteral("Paused");
 }
 
 QVariantMap MprisService::metadata() const {
     QVariantMap m;
-    m.insert(
-        QStringLiteral("mpris:trackid"),
-        QVariant::fromValue(QDBusObjectPath(
-            main_.isplaying == 1 ? QStringLiteral("/org/zunoradio/track/%1").arg(track_)
-                                 : QStringLiteral("/org/mpris/MediaPlayer2/TrackList/NoTrack"))));
-    if (main_.isplaying != 1) return m;
+    const bool started = playbackStatus() != QStringLiteral("Stopped");
+    m.insert(QStringLiteral("mpris:trackid"),
+             QVariant::fromValue(QDBusObjectPath(
+                 started ? QStringLiteral("/org/zunoradio/track/%1").arg(track_)
+                         : QStringLiteral("/org/mpris/MediaPlayer2/TrackList/NoTrack"))));
+    if (!started) return m;
     Frmplayer& p = main_.player();
     const QString url = !p.RealAudio1().source().isEmpty() ? p.RealAudio1().source()
                                                            : p.WindowsMediaPlayer1().URL();
@@ -186,9 +192,11 @@ void MprisService::refresh() {
         refreshQueued_ = false;
         QVariantMap changed;
         const QString status = playbackStatus();
+        const QString stopped = QStringLiteral("Stopped");
         if (status != status_) {
-            if (status == QStringLiteral("Playing")) ++track_;
-            if (status != QStringLiteral("Playing")) {
+            // A pause to refill or reconnect keeps the station and its title.
+            if (status_ == stopped) ++track_;
+            if (status == stopped) {
                 title_.clear();
                 artist_.clear();
             }

@@ -19,7 +19,7 @@ public:
     // Registers the service; false when there is no session bus or the name is taken.
     bool registerOnSessionBus();
 
-    QString playbackStatus() const;  // "Playing" or "Stopped"
+    QString playbackStatus() const;  // "Playing", "Paused" or "Stopped"
     QVariantMap metadata() const;
 
     void play();

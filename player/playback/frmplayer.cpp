@@ -19,6 +19,22 @@ Frmplayer::Frmplayer(QLabel* statusLine, QWidget* parent)
     connect(&WindowsMediaPlayer1_, &WindowsMediaPlayer::StreamTitleChanged, this,
             &Frmplayer::showStreamTitle);
     connect(&RealAudio1_, &RealAudio::StreamTitleChanged, this, &Frmplayer::showStreamTitle);
+    connect(&WindowsMediaPlayer1_, &WindowsMediaPlayer::MediaError, this,
+            &Frmplayer::stationFailed);
+    connect(&RealAudio1_, &RealAudio::ErrorMessage, this, &Frmplayer::stationFailed);
+    connect(&WindowsMediaPlayer1_, &WindowsMediaPlayer::StageChanged, this,
+            &Frmplayer::playbackChanged);
+    connect(&RealAudio1_, &RealAudio::StageChanged, this, &Frmplayer::playbackChanged);
+}
+
+bool Frmplayer::playing() const {
+    return WindowsMediaPlayer1_.stage() == StreamPlayer::Stage::Playing ||
+           RealAudio1_.stage() == StreamPlayer::Stage::Playing;
+}
+
+bool Frmplayer::failed() const {
+    return WindowsMediaPlayer1_.stage() == StreamPlayer::Stage::Failed ||
+           RealAudio1_.stage() == StreamPlayer::Stage::Failed;
 }
 
 bool Frmplayer::startStation(const QString& url, const QString& media) {
@@ -51,6 +67,13 @@ void Frmplayer::WindowsMediaPlayer1_Buffering(bool Start) {
 
 void Frmplayer::RealAudio1_PlayStateChange(int, int newState) {
     if (const auto text = statustext::forRealAudioPlayState(newState)) setStatus(*text);
+}
+
+// Runs on the user-interface thread. A given-up station would otherwise leave "正在连接..."
+// in place, which reads as progress; isplaying and the pickers stay, so the next press of the
+// play button stops.
+void Frmplayer::stationFailed() {
+    setStatus(statustext::failed());
 }
 
 // Runs on the user-interface thread. The status texts stay as they are; the title goes into

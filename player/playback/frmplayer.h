@@ -22,15 +22,23 @@ public:
     // "Realplay", compared exactly). False, with nothing touched, for any other media text.
     bool startStation(const QString& url, const QString& media);
 
+    // Sound of a station reaches the output now.
+    bool playing() const;
+    // The component that held the station last gave it up.
+    bool failed() const;
+
 Q_SIGNALS:
     // What the playing stream says it plays (artist empty when it names none); both empty when
     // it stops. The status line shows it as its tooltip.
     void nowPlayingChanged(const QString& title, const QString& artist);
+    // Either component's engine changed what it does (see playing()).
+    void playbackChanged();
 
 private:
     void WindowsMediaPlayer1_OpenStateChange(int NewState);
     void WindowsMediaPlayer1_Buffering(bool Start);
     void RealAudio1_PlayStateChange(int oldState, int newState);
+    void stationFailed();
     void setStatus(const QString& text);
     void showStreamTitle(const QString& title, const QString& artist);
 

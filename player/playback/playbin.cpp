@@ -77,8 +77,8 @@ struct Playbin::Delivery {
     QMutex lock;
     QObject* receiver = nullptr;
     quint64 generation = 0;
-    std::atomic_bool live{false};
     std::atomic<qint64> lastAudioUs{0};
+    std::atomic_bool inputEnded{false};
     Options options;
 };
 
@@ -102,16 +102,35 @@ Playbin::Playbin(QObject* receiver, quint64 generation, const QString& uri, cons
     delivery_->generation = generation;
     delivery_->options = options;
     g_signal_connect(element_, "source-setup", G_CALLBACK(&Playbin::onSourceSetup), delivery_);
-    // The same output playbin would pick by itself, made here so that a probe can see the audio
-    // that reaches it: the engine's watch for a stream that stops sending.
-    if (GstElement* sink = gst_element_factory_make("autoaudiosink", nullptr)) {
-        if (GstPad* pad = gst_element_get_static_pad(sink, "sink")) {
-            gst_pad_add_probe(
-                pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
-                &Playbin::onAudioData, delivery_, nullptr);
-            gst_object_unref(pad);
-        }
-        g_object_set(element_, "audio-sink", sink, nullptr);
+    // The output: a queue of decoded audio, then the sink playbin would pick by itself. The
+    // queue is the cushion the owner watches (bufferedUs); it holds up to kCushionLimitNs, and
+    // the sink's probe tells when audio really reaches the output.
+    constexpr guint64 kCushionLimitNs = 20 * GST_SECOND;
+    GstElement* output = gst_bin_new("zuno-output");
+    GstElement* queue = gst_element_factory_make("queue", "zuno-cushion");
+    GstElement* sink = gst_element_factory_make("autoaudiosink", nullptr);
+    if (queue && sink) {
+        g_object_set(queue, "max-size-time", kCushionLimitNs, "max-size-bytes", 0u,
+                     "max-size-buffers", 0u, nullptr);
+        gst_bin_add_many(GST_BIN(output), queue, sink, nullptr);
+        gst_element_link(queue, sink);
+        GstPad* queueSink = gst_element_get_static_pad(queue, "sink");
+        gst_element_add_pad(output, gst_ghost_pad_new("sink", queueSink));
+        gst_pad_add_probe(queueSink, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, &Playbin::onCushionEvent,
+                          delivery_, nullptr);
+        gst_object_unref(queueSink);
+        GstPad* pad = gst_element_get_static_pad(sink, "sink");
+        gst_pad_add_probe(
+            pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+            &Playbin::onAudioData, delivery_, nullptr);
+        gst_object_unref(pad);
+        cushion_ = queue;
+        g_object_set(element_, "audio-sink", output, nullptr);
+    } else {
+        qCWarning(lcPlaybin) << "no queue or audio sink element";
+        if (queue) gst_object_unref(queue);
+        if (sink) gst_object_unref(sink);
+        gst_object_unref(output);
     }
     GstBus* bus = gst_element_get_bus(element_);
     gst_bus_set_sync_handler(bus, &Playbin::onBusMessage, delivery_,
@@ -134,8 +153,19 @@ Playbin::~Playbin() {
     gst_object_unref(element_);
 }
 
-bool Playbin::isLive() const {
-    return delivery_ && delivery_->live.load();
+qint64 Playbin::bufferedUs() const {
+    if (!cushion_) return 0;
+    guint64 level = 0;
+    g_object_get(cushion_, "current-level-time", &level, nullptr);
+    return qint64(level / 1000);
+}
+
+void Playbin::setCushionMinimumUs(qint64 us) {
+    if (cushion_) g_object_set(cushion_, "min-threshold-time", guint64(us) * 1000, nullptr);
+}
+
+bool Playbin::inputEnded() const {
+    return delivery_ && delivery_->inputEnded.load();
 }
 
 GstStateChangeReturn Playbin::setState(GstState state) {
@@ -153,11 +183,45 @@ bool Playbin::hasDuration() const {
            duration > 0;
 }
 
-// Runs on the audio sink's streaming thread for every buffer: one clock read and one atomic
-// store. delivery_ outlives it: the destructor stops the pipeline (joining that thread) before
-// the bus handler's notify frees it.
-GstPadProbeReturn Playbin::onAudioData(GstPad*, GstPadProbeInfo*, gpointer data) {
-    static_cast<Delivery*>(data)->lastAudioUs.store(monotonicNowUs(), std::memory_order_relaxed);
+// Runs on the audio sink's streaming thread for every buffer: a clock read and an atomic
+// store. Audio only counts while the sink plays and when it is not more than kLateNs behind its
+// time: a sink that gets its data too late drops or skips it, and the output stays silent while
+// buffers keep coming. delivery_ outlives it: the destructor stops the pipeline (joining that
+// thread) before the bus handler's notify frees it.
+GstPadProbeReturn Playbin::onAudioData(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
+    constexpr GstClockTime kLateNs = GST_SECOND;
+    GstElement* sink = gst_pad_get_parent_element(pad);
+    if (!sink) return GST_PAD_PROBE_OK;
+    const bool playing = GST_STATE(sink) == GST_STATE_PLAYING;
+    const GstClockTime now =
+        playing ? gst_element_get_current_running_time(sink) : GST_CLOCK_TIME_NONE;
+    gst_object_unref(sink);
+    if (!playing) return GST_PAD_PROBE_OK;
+    GstBuffer* buffer = (info->type & GST_PAD_PROBE_TYPE_BUFFER_LIST)
+                            ? gst_buffer_list_get(GST_PAD_PROBE_INFO_BUFFER_LIST(info), 0)
+                            : GST_PAD_PROBE_INFO_BUFFER(info);
+    bool onTime = true;
+    if (buffer && GST_CLOCK_TIME_IS_VALID(now) && GST_BUFFER_PTS_IS_VALID(buffer)) {
+        if (GstEvent* event = gst_pad_get_sticky_event(pad, GST_EVENT_SEGMENT, 0)) {
+            const GstSegment* segment = nullptr;
+            gst_event_parse_segment(event, &segment);
+            GstClockTime end = GST_BUFFER_PTS(buffer);
+            if (GST_BUFFER_DURATION_IS_VALID(buffer)) end += GST_BUFFER_DURATION(buffer);
+            const GstClockTime due = gst_segment_to_running_time(segment, GST_FORMAT_TIME, end);
+            onTime = !GST_CLOCK_TIME_IS_VALID(due) || due + kLateNs >= now;
+            gst_event_unref(event);
+        }
+    }
+    if (onTime)
+        static_cast<Delivery*>(data)->lastAudioUs.store(monotonicNowUs(),
+                                                        std::memory_order_relaxed);
+    return GST_PAD_PROBE_OK;
+}
+
+// Runs on the decoder's streaming thread for every event entering the cushion.
+GstPadProbeReturn Playbin::onCushionEvent(GstPad*, GstPadProbeInfo* info, gpointer data) {
+    if (GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) == GST_EVENT_EOS)
+        static_cast<Delivery*>(data)->inputEnded = true;
     return GST_PAD_PROBE_OK;
 }
 
@@ -168,13 +232,11 @@ const char* Playbin::sourceSetupMessageName() {
 // Runs on the thread that builds the source: the user-interface thread for most addresses,
 // a streaming thread for sources made later (HLS fragments).
 //
-// Live HTTP source, measured on the local Icecast MP3 mount: with playbin's default buffering
-// (queue2 fills 2 s before the pipeline may play) the first sound came about 2 s after the
-// start; with souphttpsrc is-live=true the pipeline does not preroll through a buffer and the
-// first sound comes after about 0.5 s. The cost: no cushion against network jitter beyond the
-// audio sink's own buffer, so a congested link drops out sooner. Radio stations are live
-// anyway and a quick start is what the user notices, so HTTP sources are live; HLS keeps the
-// default, because its demuxer downloads whole fragments and paces itself.
+// The HTTP source is not live. A live source (is-live) started sound about 0.3 s sooner, but
+// its pipeline keeps no cushion: a server sending at 99 % of the bitrate (its clock a little
+// slower than the sound card's, common with real stations) fell behind by 10 ms a second, and
+// once its buffers came later than their time the sink dropped them, leaving 25-36 s of
+// silence under "正在播放...". Not live, the owner pauses while the cushion refills instead.
 void Playbin::onSourceSetup(GstElement* playbin, GstElement* source, gpointer data) {
     auto* delivery = static_cast<Delivery*>(data);
     GstElementFactory* factory = gst_element_get_factory(source);
@@ -182,14 +244,6 @@ void Playbin::onSourceSetup(GstElement* playbin, GstElement* source, gpointer da
         factory &&
         g_str_equal(gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(factory)), "souphttpsrc");
     if (http) {
-        gchar* uri = nullptr;
-        g_object_get(source, "location", &uri, nullptr);
-        const bool hls = uri && g_str_has_suffix(uri, ".m3u8");
-        g_free(uri);
-        if (delivery->options.liveHttp && !hls) {
-            g_object_set(source, "is-live", TRUE, nullptr);
-            delivery->live = true;
-        }
         if (!delivery->options.userAgent.isEmpty())
             g_object_set(source, "user-agent", delivery->options.userAgent.constData(), nullptr);
         if (!delivery->options.pragma.isEmpty()) {

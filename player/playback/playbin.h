@@ -34,13 +34,15 @@ private:
     quint64 generation_;
 };
 
-// One `playbin` for one address, audio only, into the desktop's default output (autoaudiosink).
+// One `playbin` for one address, audio only, through a queue of decoded audio (the cushion)
+// into the desktop's default output (autoaudiosink). The pipeline is not live: its owner starts
+// it paused and lets it play once the cushion holds enough, and pauses it when the cushion runs
+// dry.
 // Its bus messages arrive at `receiver` as BusMessageEvent on the receiver's thread. Destroying
 // it stops the pipeline and cuts the delivery before anything is freed.
 class Playbin {
 public:
     struct Options {
-        bool liveHttp = true;  // souphttpsrc is-live: see the comment in playbin.cpp
         QByteArray userAgent;  // empty: GStreamer's own
         QByteArray pragma;     // extra "Pragma" request header, empty for none
     };
@@ -53,12 +55,20 @@ public:
     bool isValid() const { return element_ != nullptr; }
     quint64 generation() const { return generation_; }
     GstElement* element() const { return element_; }
-    // True once the source was set up as a live source (its buffering must not pause playback).
-    bool isLive() const;
     GstStateChangeReturn setState(GstState state);
-    // When audio last reached the output (monotonicNowUs), 0 while none has. A buffer probe on
-    // the audio sink stores it on the streaming thread; reading it is one atomic load.
+    // When audio that is due now last reached the output (monotonicNowUs), 0 while none has.
+    // A buffer probe on the audio sink stores it on the streaming thread; audio that arrives
+    // after its time (the sink drops or skips it) does not count. Reading it is one atomic load.
     qint64 lastAudioUs() const;
+    // Decoded audio waiting in front of the output, in microseconds: the cushion against a
+    // server that sends a little slower than the output plays.
+    qint64 bufferedUs() const;
+    // True once the end of the stream has passed into that cushion: what is left plays out.
+    bool inputEnded() const;
+    // The cushion lets nothing through to the output until it holds this much (0: no minimum).
+    // Set before the start, it makes the first sound wait for a cushion without a round trip
+    // through the owner's thread.
+    void setCushionMinimumUs(qint64 us);
     // True when the stream has a known length (a file), false for a live stream.
     bool hasDuration() const;
 
@@ -70,10 +80,12 @@ private:
     static void onSourceSetup(GstElement* playbin, GstElement* source, gpointer data);
     static GstBusSyncReply onBusMessage(GstBus* bus, GstMessage* message, gpointer data);
     static GstPadProbeReturn onAudioData(GstPad* pad, GstPadProbeInfo* info, gpointer data);
+    static GstPadProbeReturn onCushionEvent(GstPad* pad, GstPadProbeInfo* info, gpointer data);
 
     quint64 generation_;
     GstElement* element_ = nullptr;
-    Delivery* delivery_ = nullptr;  // owned by the bus' sync handler (freed by its notify)
+    GstElement* cushion_ = nullptr;  // the queue in front of the output (owned by the pipeline)
+    Delivery* delivery_ = nullptr;   // owned by the bus' sync handler (freed by its notify)
     Options options_;
 };
 

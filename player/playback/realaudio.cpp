@@ -47,5 +47,10 @@ void RealAudio::onStage(StreamPlayer::Stage stage) {
         case Stage::Stopped:
             setState(kStopped);
             break;
+        case Stage::Failed:
+            setState(kStopped);
+            Q_EMIT ErrorMessage();
+            break;
     }
+    Q_EMIT StageChanged();
 }

@@ -26,9 +26,15 @@ public:
     void play();
     void stop();
     int state() const { return state_; }
+    // What the engine does now: Playing only while sound reaches the output.
+    StreamPlayer::Stage stage() const { return engine_.stage(); }
 
 Q_SIGNALS:
     void PlayStateChange(int oldState, int newState);
+    // The station could not be played and was given up (after the change to kStopped).
+    void ErrorMessage();
+    // Any change of stage(), after the notifications above.
+    void StageChanged();
     // The stream's "now playing" title; both empty when the stream stops.
     void StreamTitleChanged(const QString& title, const QString& artist);
 

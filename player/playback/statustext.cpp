@@ -6,6 +6,10 @@ QString stopped() {
     return QStringLiteral("播放停止");
 }
 
+QString failed() {
+    return QStringLiteral("无法播放该电台");
+}
+
 std::optional<QString> forWmpOpenState(int newState) {
     switch (newState) {
         case 0:

@@ -8,6 +8,7 @@
 namespace statustext {
 
 QString stopped();  // "播放停止"
+QString failed();   // "无法播放该电台": the component gave the station up
 
 std::optional<QString> forWmpOpenState(int newState);
 QString forWmpBuffering(bool start);  // the same text whether buffering begins or ends

@@ -4,6 +4,7 @@
 #include "sleepwatcher.h"
 
 #include <QLoggingCategory>
+#include <QNetworkInformation>
 #include <QRegularExpression>
 #include <algorithm>
 #include <optional>
@@ -12,7 +13,8 @@ Q_LOGGING_CATEGORY(lcStream, "zunoradio.playback.streamplayer")
 
 // Errors met with real and test servers (GStreamer 1.22, libsoup 3), and what they mean here:
 // - connection refused / unknown host: souphttpsrc "Could not connect to server" / "Could not
-//   resolve server name" at once: the candidate failed, the next one is tried.
+//   resolve server name" at once: the candidate failed, the next one is tried. A bad
+//   certificate fails the same way ("Secure connection setup failed").
 // - 404 and other error statuses: "Not Found" (GST_RESOURCE_ERROR_NOT_FOUND) at once.
 // - a clean close by a live server: end-of-stream, no error; after sound it ends playback.
 // - a reset mid-stream: souphttpsrc retries once with a Range header, a live server ignores it:
@@ -22,8 +24,10 @@ Q_LOGGING_CATEGORY(lcStream, "zunoradio.playback.streamplayer")
 //   decodebin fails with "Could not determine type of stream" or a missing decoder: the
 //   address is fetched again and read as a playlist.
 // - garbage bytes: typefind fails the same way; the playlist reader finds no entries.
-// A live HTTP source lets the pipeline reach PLAYING before the server has answered, so an
-// error after PLAYING may still be a 404: "played" here means audio reached the output.
+// - a server sending a little slower than the output plays: with a live source the sink got
+//   its buffers later and later and dropped them (silence while buffers kept coming); not live,
+//   the cushion runs dry and the pipeline pauses to refill it.
+// "Played" here means audio reached the output in time (Playbin::lastAudioUs).
 
 namespace {
 bool isTypeError(const GError* error) {
@@ -51,8 +55,23 @@ StreamPlayer::StreamPlayer(QObject* parent) : QObject(parent), fetcher_(new Play
     // hours, quick enough to notice a silent server long before souphttpsrc's own timeout.
     dataWatch_.setInterval(1000);
     connect(&dataWatch_, &QTimer::timeout, this, &StreamPlayer::checkData);
+    // A tenth of a second: the sink holds about 0.2 s, so a pause comes before it runs dry.
+    cushionWatch_.setInterval(100);
+    connect(&cushionWatch_, &QTimer::timeout, this, &StreamPlayer::checkCushion);
     retryPause_.setSingleShot(true);
     connect(&retryPause_, &QTimer::timeout, this, &StreamPlayer::openStation);
+    probeTimer_.setInterval(kProbeIntervalMs);
+    connect(&probeTimer_, &QTimer::timeout, this, &StreamPlayer::probe);
+    // The probe's answers arrive on the user-interface thread from its event loop.
+    connect(&probe_, &QTcpSocket::connected, this, [this] { onProbeResult(true); });
+    connect(&probe_, &QTcpSocket::errorOccurred, this, [this] { onProbeResult(false); });
+    // Runs on the user-interface thread. Without a backend (no network manager) nothing comes.
+    if (QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability))
+        connect(QNetworkInformation::instance(), &QNetworkInformation::reachabilityChanged, this,
+                [this](QNetworkInformation::Reachability reachability) {
+                    if (reachability == QNetworkInformation::Reachability::Online)
+                        retryNow("the network is back");
+                });
     connect(fetcher_, &PlaylistFetcher::finished, this, &StreamPlayer::onPlaylist);
     // Runs on the user-interface thread (QtDBus delivers logind's signal there).
     connect(&SleepWatcher::instance(), &SleepWatcher::resumed, this, &StreamPlayer::restart);
@@ -126,16 +145,19 @@ void StreamPlayer::openStation() {
     first.fromMms = address_.startsWith(QLatin1String("mms"), Qt::CaseInsensitive);
     attempts_ = 0;
     candidates_.clear();
-    if (playlist::isStreamScheme(first.url))
-        candidates_.append(first);
-    else
+    if (!playlist::isStreamScheme(first.url)) {
         qCInfo(lcStream) << "not a stream address:" << address_;
+        giveUp();
+        return;
+    }
+    candidates_.append(first);
     tryNext();
 }
 
 void StreamPlayer::stop() {
     retryPause_.stop();
     nextPauseMs_ = kFirstRetryPauseMs;
+    failedOpens_ = 0;
     stationPlayed_ = false;
     address_.clear();
     end();
@@ -146,7 +168,10 @@ void StreamPlayer::dropPipeline() {
     fetcher_->cancel();
     startTimeout_.stop();
     dataWatch_.stop();
+    cushionWatch_.stop();
     retryPause_.stop();
+    probeTimer_.stop();
+    probe_.abort();
     playbin_.reset();
 }
 
@@ -157,13 +182,29 @@ void StreamPlayer::end() {
     setStage(Stage::Stopped);
 }
 
-// Every candidate failed: a station that has played is tried again after a pause; one that
-// never played (a wrong address, a 404, a TLS failure) ends stopped.
+// Every candidate of this open failed: a station that has played is tried again after a
+// pause; one that never played gets kStartOpens opens in all.
 void StreamPlayer::finish() {
-    if (stationPlayed_)
+    if (stationPlayed_) {
         reconnect("no entry of the station plays");
-    else
-        end();
+        return;
+    }
+    if (address_.isEmpty() || ++failedOpens_ >= kStartOpens) {
+        giveUp();
+        return;
+    }
+    qCInfo(lcStream) << "no entry of" << address_ << "plays; trying again in" << nextPauseMs_
+                     << "ms";
+    dropPipeline();
+    setStage(Stage::Starting);
+    scheduleRetry();
+}
+
+void StreamPlayer::giveUp() {
+    qCInfo(lcStream) << "giving up" << address_;
+    dropPipeline();
+    setTitle(QString(), QString());
+    setStage(Stage::Failed);
 }
 
 bool StreamPlayer::audioArrived() const {
@@ -171,16 +212,68 @@ bool StreamPlayer::audioArrived() const {
 }
 
 // Throws the pipeline away (its buffers are stale) and opens the station again after the
-// pause, which doubles with each try up to kMaxRetryPauseMs. The component shows its
-// connecting notifications meanwhile; the title stays until the stream names another.
+// pause. The component shows its connecting notifications meanwhile; the title stays until the
+// stream names another.
 void StreamPlayer::reconnect(const char* why) {
     stationPlayed_ = true;
     qCInfo(lcStream) << why << "at" << current_.url << "; opening" << address_ << "again in"
                      << nextPauseMs_ << "ms";
     dropPipeline();
     setStage(Stage::Starting);
+    scheduleRetry();
+}
+
+// The pause doubles with each try up to kMaxRetryPauseMs: at most one full try every 5 s on a
+// server that stays away. The probe starts at once, so that it sees the server still away.
+void StreamPlayer::scheduleRetry() {
     retryPause_.start(nextPauseMs_);
     nextPauseMs_ = std::min(nextPauseMs_ * 2, kMaxRetryPauseMs);
+    serverSeenDown_ = false;
+    probe();
+    probeTimer_.start();
+}
+
+void StreamPlayer::retryNow(const char* why) {
+    if (!retryPause_.isActive()) return;
+    qCInfo(lcStream) << why << "; opening" << address_ << "again now";
+    retryPause_.stop();
+    probeTimer_.stop();
+    probe_.abort();
+    openStation();
+}
+
+// Runs on the user-interface thread every kProbeIntervalMs while a retry waits: a TCP connect
+// to the server that failed, closed again as soon as it is made. A probe still pending from
+// the last tick counts as nothing listening.
+void StreamPlayer::probe() {
+    if (probe_.state() != QAbstractSocket::UnconnectedState) {
+        probe_.abort();
+        serverSeenDown_ = true;
+    }
+    const QUrl& url = current_.url;
+    const int defaultPort = url.scheme() == QLatin1String("https")  ? 443
+                            : url.scheme() == QLatin1String("rtsp") ? 554
+                                                                    : 80;
+    if (url.host().isEmpty()) {
+        probeTimer_.stop();
+        return;
+    }
+    probe_.connectToHost(url.host(), quint16(url.port(defaultPort)));
+}
+
+// A server that refused connections and now takes one is back: it is tried at once. A server
+// that took the probe from the start refuses the stream for another reason (a reset, an error
+// status); it gets the regular pauses, and the probes stop until the next failure.
+void StreamPlayer::onProbeResult(bool listening) {
+    probe_.abort();
+    if (!listening) {
+        serverSeenDown_ = true;
+        return;
+    }
+    if (serverSeenDown_)
+        retryNow("the server takes connections again");
+    else
+        probeTimer_.stop();
 }
 
 void StreamPlayer::restart() {
@@ -206,15 +299,52 @@ void StreamPlayer::checkData() {
     }
     if (now - last < qint64(kStallMs) * 1000) return;
     if (stationPlayed_)
-        reconnect("no audio for 10 s");
+        reconnect("no sound at the output for 10 s");
     else
         failCurrent(false);  // PLAYING, yet nothing ever came: the next candidate
+}
+
+// Runs on the user-interface thread every 100 ms while a pipeline exists. At the start the
+// cushion's minimum (kStartCushionMs) holds the output back by itself; some demuxers (rmdemux)
+// send nothing more until the output has its first buffer, so a cushion that stops growing
+// lets what it has through. Once it played, the pipeline pauses when the cushion runs low and
+// plays again once it holds kRefillCushionMs (so that a slow server pauses seldom), or once the
+// stream's end is in it.
+void StreamPlayer::checkCushion() {
+    if (!playbin_) return;
+    const qint64 levelMs = playbin_->bufferedUs() / 1000;
+    const bool ended = playbin_->inputEnded();
+    const qint64 now = gstreamer::monotonicNowUs();
+    if (levelMs != lastLevelMs_) {
+        lastLevelMs_ = levelMs;
+        levelChangedUs_ = now;
+    }
+    if (!everPlayed_) {
+        // Waiting for the first sound: the cushion's minimum holds the output back.
+        if (levelMs > 0) setStage(Stage::Buffering);
+        if (levelMs > 0 && now - levelChangedUs_ > 500000) playbin_->setCushionMinimumUs(0);
+        return;
+    }
+    if (!wantPlaying_) {
+        if (ended || levelMs >= kRefillCushionMs) {
+            wantPlaying_ = true;
+            playbin_->setState(GST_STATE_PLAYING);
+        } else if (levelMs > 0) {
+            setStage(Stage::Buffering);
+        }
+    } else if (pipelinePlaying_ && !ended && levelMs < kLowCushionMs) {
+        qCInfo(lcStream) << "cushion ran low at" << current_.url << "; pausing to refill";
+        wantPlaying_ = false;
+        playbin_->setState(GST_STATE_PAUSED);
+        setStage(Stage::Buffering);
+    }
 }
 
 void StreamPlayer::tryNext() {
     playbin_.reset();
     startTimeout_.stop();
     dataWatch_.stop();
+    cushionWatch_.stop();
     while (!candidates_.isEmpty() && attempts_ < kMaxAttempts) {
         const Candidate next = candidates_.takeFirst();
         ++attempts_;
@@ -266,16 +396,12 @@ void StreamPlayer::onPlaylist(bool ok, const QByteArray& data, const QByteArray&
 
 void StreamPlayer::play(const Candidate& candidate) {
     current_ = candidate;
-    buffering_ = false;
+    wantPlaying_ = false;
     pipelinePlaying_ = false;
     everPlayed_ = false;
+    lastLevelMs_ = 0;
+    levelChangedUs_ = gstreamer::monotonicNowUs();
     gstreamer::Playbin::Options options;
-    // asfdemux plays nothing from a live HTTP source (its timestamps never meet the clock),
-    // so Windows Media addresses keep the default buffering.
-    const QString path = candidate.url.path().toLower();
-    options.liveHttp = !candidate.fromMms && !path.endsWith(QLatin1String(".asf")) &&
-                       !path.endsWith(QLatin1String(".wma")) &&
-                       !path.endsWith(QLatin1String(".wmv"));
     if (candidate.fromMms) {
         // Windows Media servers send their ASF stream over HTTP to their own player only.
         options.userAgent = "NSPlayer/12.00.19041.1";
@@ -290,6 +416,9 @@ void StreamPlayer::play(const Candidate& candidate) {
     qCInfo(lcStream) << "playing" << candidate.url;
     if (stage_ < Stage::Starting || stage_ > Stage::Opening) setStage(Stage::Starting);
     startTimeout_.start();
+    cushionWatch_.start();
+    playbin_->setCushionMinimumUs(qint64(kStartCushionMs) * 1000);
+    wantPlaying_ = true;
     if (playbin_->setState(GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
         qCInfo(lcStream) << "pipeline refused to start:" << candidate.url;  // the error follows
 }
@@ -297,6 +426,7 @@ void StreamPlayer::play(const Candidate& candidate) {
 void StreamPlayer::failCurrent(bool tryAsPlaylist) {
     playbin_.reset();
     dataWatch_.stop();
+    cushionWatch_.stop();
     const QString scheme = current_.url.scheme();
     if (tryAsPlaylist && !current_.asPlaylist &&
         (scheme == QLatin1String("http") || scheme == QLatin1String("https"))) {
@@ -321,9 +451,6 @@ void StreamPlayer::handleBusMessage(GstMessage* message) {
             break;
         case GST_MESSAGE_EOS:
             onEndOfStream();
-            break;
-        case GST_MESSAGE_BUFFERING:
-            onBuffering(message);
             break;
         case GST_MESSAGE_STATE_CHANGED:
             onStateChanged(message);
@@ -376,42 +503,22 @@ void StreamPlayer::onEndOfStream() {
         reconnect("the server ended the stream");
 }
 
-// Non-live pipelines (HLS, files) pause while their queue refills. A live source plays on as
-// data comes in; once it plays, its buffering messages are only noise. Some streams post no
-// buffering messages at all, so reaching PLAYING is what counts as playing.
-void StreamPlayer::onBuffering(GstMessage* message) {
-    int percent = 0;
-    gst_message_parse_buffering(message, &percent);
-    const bool live = playbin_->isLive();
-    if (live && pipelinePlaying_) return;
-    if (percent < 100) {
-        if (!buffering_ && !live) playbin_->setState(GST_STATE_PAUSED);
-        buffering_ = true;
-        setStage(Stage::Buffering);
-    } else if (buffering_) {
-        buffering_ = false;
-        if (!live) playbin_->setState(GST_STATE_PLAYING);
-        if (pipelinePlaying_) setStage(Stage::Playing);
-    }
-}
-
 void StreamPlayer::onStateChanged(GstMessage* message) {
     if (GST_MESSAGE_SRC(message) != GST_OBJECT(playbin_->element())) return;
     GstState oldState, newState;
     gst_message_parse_state_changed(message, &oldState, &newState, nullptr);
     if (newState == GST_STATE_PLAYING) {
         pipelinePlaying_ = true;
-        if (!buffering_ || playbin_->isLive()) {
-            buffering_ = false;
-            if (!everPlayed_) playingSinceUs_ = gstreamer::monotonicNowUs();
-            everPlayed_ = true;
-            startTimeout_.stop();
-            if (!dataWatch_.isActive()) dataWatch_.start();
-            setStage(Stage::Playing);
+        if (!everPlayed_) {
+            playingSinceUs_ = gstreamer::monotonicNowUs();
+            playbin_->setCushionMinimumUs(0);  // from now on the owner pauses when it runs low
         }
-    } else if (oldState == GST_STATE_PLAYING) {
-        pipelinePlaying_ = false;
+        everPlayed_ = true;
+        startTimeout_.stop();
+        if (!dataWatch_.isActive()) dataWatch_.start();
+        setStage(Stage::Playing);
     }
+    if (oldState == GST_STATE_PLAYING && newState != GST_STATE_PLAYING) pipelinePlaying_ = false;
 }
 
 void StreamPlayer::onElement(GstMessage* message) {

@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QTcpSocket>
 #include <QTimer>
 #include <QUrl>
 #include <memory>
@@ -16,22 +17,35 @@ class PlaylistFetcher;
 // reports its progress as one small state that changes only on a real change, and the
 // stream's "now playing" title.
 //
-// A station whose sound reached the output is kept playing: when its stream breaks (the
-// connection drops, the server ends it, no audio comes for kStallMs) or the computer wakes
-// from suspend, the pipeline is thrown away and the station's address opened afresh, after a
-// pause that grows from kFirstRetryPauseMs to kMaxRetryPauseMs, until the user stops it. A
-// station that never played (a wrong address, a 404, a TLS failure) ends stopped.
+// Decoded audio waits in a cushion in front of the output: the pipeline plays once it holds
+// kStartCushionMs, and pauses when it falls under kLowCushionMs until it holds
+// kRefillCushionMs, so a server slightly slower than the sound card costs a short pause now and
+// then instead of long silences.
+//
+// When to go on and when to give up:
+// - A station whose sound reached the output is never given up: when its stream breaks (the
+//   connection drops, the server ends it, no sound reaches the output for kStallMs) or the
+//   computer wakes from suspend, the pipeline is thrown away and the station's address opened
+//   afresh, after a pause that grows from kFirstRetryPauseMs to kMaxRetryPauseMs, until the
+//   user stops it. Between two tries a TCP connect to the server every kProbeIntervalMs notices
+//   a server that refused connections and now takes them, and the station is opened at once;
+//   so is it when the network comes back.
+// - A station that has not played yet is opened at most kStartOpens times (every entry of its
+//   playlist each time), then given up: the stage becomes Failed. A 404, a refused connection,
+//   an unknown host, a bad certificate or a stream that is not audio all end there, after a few
+//   seconds; a server that accepts and sends nothing after kStartTimeoutMs per try.
 class StreamPlayer : public QObject {
     Q_OBJECT
 public:
     enum class Stage {
-        Stopped,    // nothing plays (also after an error or the end of the stream)
+        Stopped,    // nothing plays (also after the end of a file)
+        Failed,     // nothing plays: the station could not be played and was given up
         Resolving,  // fetching a playlist
         Starting,   // pipeline started, looking up and contacting the server; also the pause
                     // before a reconnect
         Opening,    // the source is opening the address
         Connected,  // the server answered; data is on its way to the decoder
-        Buffering,  // waiting for data before (or while) playing
+        Buffering,  // waiting for the cushion to fill before (or while) playing
         Playing,
     };
     Q_ENUM(Stage)
@@ -40,9 +54,14 @@ public:
     // connection and says nothing, an unreachable host).
     static constexpr int kStartTimeoutMs = 20000;
     static constexpr int kMaxAttempts = 16;
+    static constexpr int kStartOpens = 3;
     static constexpr int kStallMs = 10000;
     static constexpr int kFirstRetryPauseMs = 1000;
-    static constexpr int kMaxRetryPauseMs = 30000;
+    static constexpr int kMaxRetryPauseMs = 5000;
+    static constexpr int kProbeIntervalMs = 1000;
+    static constexpr int kStartCushionMs = 700;
+    static constexpr int kLowCushionMs = 100;
+    static constexpr int kRefillCushionMs = 3000;
 
     explicit StreamPlayer(QObject* parent = nullptr);
     ~StreamPlayer() override;
@@ -88,17 +107,22 @@ private:
     void failCurrent(bool tryAsPlaylist);
     void finish();
     void end();
+    void giveUp();
     void dropPipeline();
     void reconnect(const char* why);
+    void scheduleRetry();
+    void retryNow(const char* why);
+    void probe();
+    void onProbeResult(bool listening);
     bool audioArrived() const;
     void checkData();
+    void checkCushion();
     void onPlaylist(bool ok, const QByteArray& data, const QByteArray& contentType,
                     const QUrl& finalUrl);
 
     void handleBusMessage(GstMessage* message);
     void onError(GstMessage* message);
     void onEndOfStream();
-    void onBuffering(GstMessage* message);
     void onStateChanged(GstMessage* message);
     void onElement(GstMessage* message);
     void onTag(GstMessage* message);
@@ -112,14 +136,21 @@ private:
     std::unique_ptr<gstreamer::Playbin> playbin_;
     PlaylistFetcher* fetcher_;
     QTimer startTimeout_;
-    QTimer dataWatch_;   // while a pipeline plays: has audio stopped coming?
-    QTimer retryPause_;  // the pause before the station is opened again
+    QTimer dataWatch_;     // while a pipeline plays: has audio stopped coming?
+    QTimer cushionWatch_;  // while a pipeline exists: play or pause by the cushion
+    QTimer retryPause_;    // the pause before the station is opened again
+    QTimer probeTimer_;    // while a retry waits: is the server listening again?
+    QTcpSocket probe_;
+    bool serverSeenDown_ = false;  // a probe of this pause found nothing listening
     int nextPauseMs_ = kFirstRetryPauseMs;
+    int failedOpens_ = 0;         // opens of a station that has not played yet, all failed
     bool stationPlayed_ = false;  // audio of this station reached the output since start()
     qint64 playingSinceUs_ = 0;
     QString title_;
     QString artist_;
-    bool buffering_ = false;
-    bool pipelinePlaying_ = false;
-    bool everPlayed_ = false;
+    bool wantPlaying_ = false;      // the pipeline was told to play (not to wait for the cushion)
+    bool pipelinePlaying_ = false;  // it reached PLAYING and has not left it
+    bool everPlayed_ = false;       // this pipeline reached PLAYING once
+    qint64 lastLevelMs_ = 0;        // the cushion at the last look, and when it last changed
+    qint64 levelChangedUs_ = 0;
 };

@@ -49,5 +49,10 @@ void WindowsMediaPlayer::onStage(StreamPlayer::Stage stage) {
         case Stage::Stopped:
             Q_EMIT PlayStateChange(kStopped);
             break;
+        case Stage::Failed:
+            Q_EMIT PlayStateChange(kStopped);
+            Q_EMIT MediaError();
+            break;
     }
+    Q_EMIT StageChanged();
 }

@@ -25,6 +25,8 @@ public:
     explicit WindowsMediaPlayer(QObject* parent = nullptr);
 
     QString URL() const { return url_; }
+    // What the engine does now: Playing only while sound reaches the output.
+    StreamPlayer::Stage stage() const { return engine_.stage(); }
     void setURL(const QString& url);
     void close();
 
@@ -32,6 +34,10 @@ Q_SIGNALS:
     void OpenStateChange(int NewState);
     void Buffering(bool Start);
     void PlayStateChange(int NewState);
+    // The station could not be played and was given up (after PlayStateChange(kStopped)).
+    void MediaError();
+    // Any change of stage(), after the notifications above.
+    void StageChanged();
     // The stream's "now playing" title; both empty when the stream stops.
     void StreamTitleChanged(const QString& title, const QString& artist);
 

@@ -1,6 +1,8 @@
 // The player on the session bus: playerctl plays, stops and reads the status and metadata of
-// the main window running in this process, as media keys would.
+// the main window running in this process, as media keys would. The status follows the engine:
+// Playing only while sound plays, Stopped once a station is given up.
 #include <QComboBox>
+#include <QLabel>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -63,6 +65,10 @@ private Q_SLOTS:
             {{QStringLiteral("本地测试台"),
               qEnvironmentVariable("ZUNO_TEST_ICECAST") + QStringLiteral("/tone.mp3"),
               QStringLiteral("Windows Media Play"),
+              {}},
+             {QStringLiteral("失效台"),
+              qEnvironmentVariable("ZUNO_TEST_ICECAST") + QStringLiteral("/no-such-mount.mp3"),
+              QStringLiteral("Windows Media Play"),
               {}}}));
     }
 
@@ -82,8 +88,18 @@ private Q_SLOTS:
         QCOMPARE(w.isplaying, short(1));
         QTRY_COMPARE_WITH_TIMEOUT(playerctl({QStringLiteral("status")}), QStringLiteral("Playing"),
                                   10000);
+        QCOMPARE(w.Label3->text(), QStringLiteral("正在播放..."));
         QCOMPARE(playerctl({QStringLiteral("metadata"), QStringLiteral("xesam:album")}),
                  QStringLiteral("本地测试台"));
+        // The stream's own title, as the station's playout sets it.
+        const QString song =
+            QStringLiteral("测试歌手 - 晚间新闻 %1").arg(QCoreApplication::applicationPid());
+        QVERIFY(setIcecastTitle(song));
+        QTRY_COMPARE_WITH_TIMEOUT(
+            playerctl({QStringLiteral("metadata"), QStringLiteral("xesam:title")}),
+            QStringLiteral("晚间新闻 %1").arg(QCoreApplication::applicationPid()), 20000);
+        QCOMPARE(playerctl({QStringLiteral("metadata"), QStringLiteral("xesam:artist")}),
+                 QStringLiteral("测试歌手"));
         QVERIFY(
             !playerctl({QStringLiteral("metadata"), QStringLiteral("mpris:trackid")}).isEmpty());
 
@@ -97,6 +113,25 @@ private Q_SLOTS:
         playerctl({QStringLiteral("stop")});
         QCOMPARE(w.isplaying, short(0));
         QCOMPARE(w.Combo1->isEnabled(), true);
+    }
+
+    // A station the engine gives up: the status line says so and the desktop hears Stopped,
+    // while isplaying and the pickers stay, so the next press of play stops.
+    void failedStationReportsStopped() {
+        frmmain w;
+        QVERIFY(w.Load());
+        w.Combo1->setEditText(QStringLiteral("失效台"));
+        w.play_Click();
+        QCOMPARE(w.isplaying, short(1));
+        QTRY_COMPARE_WITH_TIMEOUT(w.Label3->text(), QStringLiteral("无法播放该电台"), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(playerctl({QStringLiteral("status")}), QStringLiteral("Stopped"),
+                                  10000);
+        QCOMPARE(w.isplaying, short(1));
+        QVERIFY(!w.Combo1->isEnabled());
+        w.play_Click();
+        QCOMPARE(w.isplaying, short(0));
+        QCOMPARE(w.Label3->text(), QStringLiteral("播放停止"));
+        QVERIFY(w.Combo1->isEnabled());
     }
 };
 

@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
 """A misbehaving radio server on 127.0.0.1 for the fault tests of the player.
 
-usage: badserver.py UPSTREAM_MP3_URL      prints "PORT <n>" once it listens.
+usage: badserver.py UPSTREAM_MP3_URL      prints "PORT <n>" and "TLSPORT <n>" once it listens.
+
+The same paths are served over HTTPS on TLSPORT with a self-signed certificate that no client
+trusts (made with openssl at start).
 
   /404           404 Not Found
   /drop          real MP3 from upstream for 3 s, then a connection reset
@@ -15,8 +18,12 @@ import http.server
 import os
 import socket
 import socketserver
+import ssl
 import struct
+import subprocess
 import sys
+import tempfile
+import threading
 import time
 import urllib.request
 
@@ -86,5 +93,16 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
 
 
 server = Server(("127.0.0.1", 0), Handler)
+tls_server = Server(("127.0.0.1", 0), Handler)
+folder = tempfile.mkdtemp()
+key, cert = os.path.join(folder, "key.pem"), os.path.join(folder, "cert.pem")
+subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1",
+                "-subj", "/CN=127.0.0.1", "-keyout", key, "-out", cert],
+               check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+context.load_cert_chain(cert, key)
+tls_server.socket = context.wrap_socket(tls_server.socket, server_side=True)
+threading.Thread(target=tls_server.serve_forever, daemon=True).start()
 print("PORT %d" % server.server_address[1], flush=True)
+print("TLSPORT %d" % tls_server.server_address[1], flush=True)
 server.serve_forever()

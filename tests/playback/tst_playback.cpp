@@ -2,21 +2,26 @@
 // recording the sink's monitor; the status line's walk; playlists, HLS, the mms:// fallback;
 // servers that fail, with the event loop kept responsive; stream titles (GBK, UTF-8, Icecast's
 // own update and its &#...; references); reconnecting after a broken stream, a server that
-// goes away and comes back, and a wake-up from suspend.
+// goes away and comes back, and a wake-up from suspend; stations that cannot be played; servers
+// a little slower than the output.
 #include "monitorrecorder.h"
 #include "playback/frmplayer.h"
 #include "playback/playbin.h"
 #include "playback/sleepwatcher.h"
 
+#include <unistd.h>
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <list>
 
 namespace {
 const QString kLoading = QStringLiteral("正在载入...");
@@ -25,6 +30,7 @@ const QString kOpening = QStringLiteral("正在打开...");
 const QString kConnecting = QStringLiteral("正在连接...");
 const QString kBuffering = QStringLiteral("正在缓冲...");
 const QString kPlaying = QStringLiteral("正在播放...");
+const QString kFailed = QStringLiteral("无法播放该电台");
 const QString kWmp = QStringLiteral("Windows Media Play");
 const QString kReal = QStringLiteral("Realplay");
 
@@ -157,10 +163,17 @@ private Q_SLOTS:
         badServer_.setArguments({QStringLiteral(ZUNO_SOURCE_DIR "/tests/playback/badserver.py"),
                                  env("ZUNO_TEST_ICECAST") + QStringLiteral("/tone.mp3")});
         badServer_.start();
-        QVERIFY(badServer_.waitForReadyRead(10000));
+        QDeadlineTimer deadline(20000);
+        while (!badServer_.canReadLine() && badServer_.waitForReadyRead(deadline.remainingTime()))
+            ;
         const QByteArray line = badServer_.readLine().trimmed();
         QVERIFY(line.startsWith("PORT "));
         bad_ = QStringLiteral("http://127.0.0.1:") + QString::fromLatin1(line.mid(5));
+        while (!badServer_.canReadLine() && badServer_.waitForReadyRead(deadline.remainingTime()))
+            ;
+        const QByteArray tls = badServer_.readLine().trimmed();
+        QVERIFY(tls.startsWith("TLSPORT "));
+        badTls_ = QStringLiteral("https://127.0.0.1:") + QString::fromLatin1(tls.mid(8));
         icy_ = std::make_unique<IcyServer>();
         QVERIFY(icy_->start());
     }
@@ -264,8 +277,8 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(playingStreams(), 0, 5000);
     }
 
-    // Each failing server ends in the stopped state with the last text kept, and the event
-    // loop keeps running meanwhile.
+    // A station that cannot be played is given up after a few tries and says so; a file that
+    // played to its end stops with the last text kept. The event loop keeps running meanwhile.
     void failingServers_data() {
         QTest::addColumn<QString>("address");
         QTest::addColumn<bool>("soundFirst");
@@ -274,8 +287,12 @@ private Q_SLOTS:
             << QStringLiteral("http://127.0.0.1:1/live") << false << 10000;
         QTest::newRow("404") << bad_ + QStringLiteral("/404") << false << 10000;
         QTest::newRow("404 playlist") << bad_ + QStringLiteral("/404/list.pls") << false << 10000;
+        QTest::newRow("unknown host")
+            << QStringLiteral("http://no-such-station.invalid/live") << false << 15000;
+        QTest::newRow("self-signed certificate")
+            << badTls_ + QStringLiteral("/close") << false << 10000;
         QTest::newRow("file played to its end") << icy_->address("/short.mp3") << true << 15000;
-        QTest::newRow("garbage") << bad_ + QStringLiteral("/garbage") << false << 30000;
+        QTest::newRow("garbage") << bad_ + QStringLiteral("/garbage") << false << 60000;
         QTest::newRow("mms, nothing listens")
             << QStringLiteral("mms://127.0.0.1:1/live") << false << 10000;
         QTest::newRow("not a stream scheme")
@@ -299,9 +316,9 @@ private Q_SLOTS:
                                   endsWithinMs);
         QVERIFY2(heartbeat.longestGapMs < 2000,
                  qPrintable(QString::number(heartbeat.longestGapMs)));
-        QVERIFY(!label.text().isEmpty());
-        QVERIFY(label.text() != QStringLiteral("播放停止"));  // the last state stays visible
-        if (soundFirst) QCOMPARE(label.text(), kPlaying);
+        QCOMPARE(label.text(), soundFirst ? kPlaying : kFailed);
+        QCOMPARE(player.playing(), false);
+        QCOMPARE(player.failed(), !soundFirst);
         QCOMPARE(player.WindowsMediaPlayer1().URL(), address);
         QTRY_COMPARE_WITH_TIMEOUT(playingStreams(), 0, 5000);
 
@@ -347,40 +364,61 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(playingStreams(), 0, 5000);
     }
 
-    // The station's server goes away while it plays and comes back 3 s later: the player
-    // plays again soon after, through the connecting notifications, and the event loop keeps
-    // running throughout.
+    // The station's server goes away while it plays (connections refused) and comes back: the
+    // sound is back within 3 s of its return however long it was away, through the connecting
+    // notifications, and the event loop keeps running throughout. Away for long, the player
+    // makes at most one full try every 5 s (each try opens the source: "正在打开...").
     void reconnectsWhenServerReturns_data() {
         QTest::addColumn<QString>("media");
         QTest::addColumn<QString>("connecting");
-        QTest::newRow("windows media") << kWmp << kLocating;
-        QTest::newRow("realaudio") << kReal << kConnecting;
+        QTest::addColumn<int>("awayMs");
+        QTest::newRow("windows media, away 8 s") << kWmp << kLocating << 8000;
+        QTest::newRow("realaudio, away 8 s") << kReal << kConnecting << 8000;
+        QTest::newRow("windows media, away 60 s") << kWmp << kLocating << 60000;
     }
     void reconnectsWhenServerReturns() {
         QFETCH(QString, media);
         QFETCH(QString, connecting);
+        QFETCH(int, awayMs);
+        QVERIFY(icy_->command("up"));
         QLabel label;
         Frmplayer player(&label);
+        QElapsedTimer away;
+        QList<qint64> triesAtMs;
+        QObject::connect(&player.WindowsMediaPlayer1(), &WindowsMediaPlayer::OpenStateChange,
+                         &label, [&](int state) {
+                             if (state == WindowsMediaPlayer::kPlaylistOpening && away.isValid())
+                                 triesAtMs.append(away.elapsed());
+                         });
         player.startStation(icy_->address(), media);
         QTRY_COMPARE_WITH_TIMEOUT(label.text(), kPlaying, 20000);
         QVERIFY(recorder_.waitForSound(5000));
 
         Heartbeat heartbeat;
         QVERIFY(icy_->command("down"));
-        QElapsedTimer away;
         away.start();
         QTRY_COMPARE_WITH_TIMEOUT(label.text(), connecting, 10000);
         QVERIFY(recorder_.waitForSilence(5000));
-        QTest::qWait(int(std::max<qint64>(0, 3000 - away.elapsed())));
+        QTest::qWait(int(std::max<qint64>(0, awayMs - away.elapsed())));
+        const QList<qint64> triesWhileAway = triesAtMs;
         QVERIFY(icy_->command("up"));
         recorder_.mark();
-        const qint64 soundAfterMs = recorder_.waitForSoundSinceMark(5000);
-        qInfo() << "sound" << soundAfterMs << "ms after the server's return";
+        const qint64 soundAfterMs = recorder_.waitForSoundSinceMark(10000);
+        qInfo() << "sound" << soundAfterMs << "ms after the server's return;"
+                << triesWhileAway.size() << "tries while away";
         QVERIFY(soundAfterMs >= 0);
+        QVERIFY2(soundAfterMs <= 3000, qPrintable(QString::number(soundAfterMs)));
         QTRY_COMPARE_WITH_TIMEOUT(label.text(), kPlaying, 5000);
         QVERIFY2(heartbeat.longestGapMs < 2000,
                  qPrintable(QString::number(heartbeat.longestGapMs)));
         QCOMPARE(playingStreams(), 1);
+        if (media == kWmp) {
+            QVERIFY(!triesWhileAway.isEmpty());
+            for (qsizetype i = 1; i < triesWhileAway.size(); ++i)
+                if (triesWhileAway[i - 1] >= 30000)
+                    QVERIFY2(triesWhileAway[i] - triesWhileAway[i - 1] >= 4500,
+                             qPrintable(QString::number(triesWhileAway[i])));
+        }
         player.WindowsMediaPlayer1().close();
         player.RealAudio1().stop();
         QTRY_COMPARE_WITH_TIMEOUT(playingStreams(), 0, 5000);
@@ -556,10 +594,90 @@ private Q_SLOTS:
         QCOMPARE(label.toolTip(), QString());
     }
 
+    // Servers whose clock runs a little slow (98 %, 99 % and 100 % of the bitrate, no burst):
+    // over two minutes from the first sound, the share of seconds with sound at the output.
+    // The three play at once, each player in its own process into its own null sink.
+    void slowServersKeepPlaying() {
+        constexpr int kSeconds = 120;
+        QTemporaryDir folder;
+        QProcess server;
+        server.start(
+            QStringLiteral("python3"),
+            {QStringLiteral(ZUNO_SOURCE_DIR "/tests/playback/pacedserver.py"), folder.path()});
+        QVERIFY(server.waitForReadyRead(30000));
+        const QByteArray line = server.readLine().trimmed();
+        QVERIFY(line.startsWith("PORT "));
+
+        struct Run {
+            QString pace;
+            double minShare;
+            QString sink;
+            QString module;
+            MonitorRecorder recorder;
+            QProcess player;
+        };
+        std::list<Run> runs;
+        const auto cleanUp = qScopeGuard([&] {
+            for (Run& run : runs) {
+                run.player.kill();
+                run.player.waitForFinished(5000);
+                run.recorder.stop();
+                if (!run.module.isEmpty())
+                    QProcess::execute(QStringLiteral("pactl"),
+                                      {QStringLiteral("unload-module"), run.module});
+            }
+            server.kill();
+            server.waitForFinished(5000);
+        });
+        for (const auto& [pace, minShare] : {std::pair{"98", 0.97}, {"99", 0.97}, {"100", 1.0}}) {
+            Run& run = runs.emplace_back();
+            run.pace = QLatin1String(pace);
+            run.minShare = minShare;
+            run.sink = QStringLiteral("zuno_paced_%1_%2").arg(run.pace).arg(getpid());
+            QProcess pactl;
+            pactl.start(QStringLiteral("pactl"),
+                        {QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
+                         QStringLiteral("sink_name=") + run.sink, QStringLiteral("rate=44100"),
+                         QStringLiteral("channels=2")});
+            QVERIFY(pactl.waitForFinished(10000));
+            run.module = QString::fromLatin1(pactl.readAllStandardOutput().trimmed());
+            QVERIFY(!run.module.isEmpty());
+            QVERIFY(run.recorder.start(run.sink + QStringLiteral(".monitor")));
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QStringLiteral("PULSE_SINK"), run.sink);
+            run.player.setProcessEnvironment(environment);
+            run.player.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            run.player.start(QStringLiteral(ZUNO_PLAYCHILD),
+                             {QStringLiteral("http://127.0.0.1:%1/%2")
+                                  .arg(QString::fromLatin1(line.mid(5)), run.pace)});
+        }
+
+        // Seconds from the first one with sound on, once kSeconds of them are there.
+        const auto heard = [](const Run& run) {
+            const QList<bool> seconds = run.recorder.soundBySecond();
+            return seconds.mid(seconds.indexOf(true));
+        };
+        QDeadlineTimer deadline((kSeconds + 40) * 1000);
+        for (const Run& run : runs)
+            while (heard(run).size() < kSeconds && !deadline.hasExpired()) QTest::qWait(200);
+        for (const Run& run : runs) {
+            const QList<bool> seconds = heard(run).mid(0, kSeconds);
+            QCOMPARE(seconds.size(), kSeconds);
+            const double share = double(seconds.count(true)) / kSeconds;
+            QStringList silent;
+            for (qsizetype i = 0; i < seconds.size(); ++i)
+                if (!seconds[i]) silent << QString::number(i);
+            qInfo("server at %s %%: sound in %.1f %% of %d s (silent seconds: %s)",
+                  qPrintable(run.pace), share * 100, kSeconds, qPrintable(silent.join(u',')));
+            QVERIFY2(share >= run.minShare, qPrintable(run.pace));
+        }
+    }
+
 private:
     MonitorRecorder recorder_;
     QProcess badServer_;
     QString bad_;
+    QString badTls_;
     std::unique_ptr<IcyServer> icy_;
 };
 

@@ -48,11 +48,18 @@ void MonitorRecorder::stop() {
 void MonitorRecorder::onData() {
     partial_ += parec_.readAllStandardOutput();
     const qsizetype samples = partial_.size() / 2;
+    constexpr qint64 kSamplesPerSecond = 44100 * 2;
     int peak = 0;
     for (qsizetype i = 0; i < samples; ++i) {
         qint16 sample;
         std::memcpy(&sample, partial_.constData() + 2 * i, 2);
         peak = std::max(peak, std::abs(int(sample)));
+        secondPeak_ = std::max(secondPeak_, std::abs(int(sample)));
+        if (++secondSamples_ == kSamplesPerSecond) {
+            seconds_.append(secondPeak_ >= kThreshold * 32768);
+            secondSamples_ = 0;
+            secondPeak_ = 0;
+        }
     }
     bytes_ += samples * 2;
     partial_.remove(0, samples * 2);

@@ -32,6 +32,10 @@ public:
 
     qint64 bytesRead() const { return bytes_; }
 
+    // Every whole second of audio recorded since start(), in order, counted by samples (not by
+    // the wall clock): true when it held sound.
+    QList<bool> soundBySecond() const { return seconds_; }
+
 private:
     void onData();
 
@@ -42,4 +46,7 @@ private:
     qint64 lastSoundAt_ = -1;
     qint64 bytes_ = 0;
     QByteArray partial_;
+    QList<bool> seconds_;
+    qint64 secondSamples_ = 0;  // samples (both channels) of the second being recorded
+    int secondPeak_ = 0;
 };
