@@ -11,12 +11,10 @@
 #include "mainwindow/designcontrols.h"
 #include "mainwindow/frmmain.h"
 #include "platform/messages.h"
-#include "platform/twips.h"
+#include "twips.h"
 #include "xpbutton/xpbutton.h"
 
 Q_LOGGING_CATEGORY(lcAddress, "zunoradio.library.frmaddress")
-
-using platform::twipsRect;
 
 frmaddress::frmaddress(frmmain& main, QWidget* parent) : QWidget(parent), main_(main) {
     setAttribute(Qt::WA_DeleteOnClose);
@@ -25,27 +23,27 @@ frmaddress::frmaddress(frmmain& main, QWidget* parent) : QWidget(parent), main_(
     setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint);
     setWindowTitle(QStringLiteral("列表管理"));
-    resize(platform::twipsSize(5040, 1680));
+    resize(twips::size(5040, 1680));
     buildControls();
 }
 
 void frmaddress::buildControls() {
     Frame1 = new QGroupBox(QStringLiteral("删除列表"), this);
-    Frame1->setGeometry(twipsRect(120, 840, 4815, 735));
+    Frame1->setGeometry(twips::rect(120, 840, 4815, 735));
     Label1 = designedLabel(Frame1, QStringLiteral("请选择你要删除的列表："),
-                           twipsRect(120, 360, 2055, 255));
+                           twips::rect(120, 360, 2055, 255));
     Combo1 = new QComboBox(Frame1);
-    Combo1->setGeometry(twipsRect(2160, 270, 1575, 300));
-    XPButton1 = designedButton(Frame1, QStringLiteral("删除"), twipsRect(3840, 300, 735, 255));
+    Combo1->setGeometry(twips::rect(2160, 270, 1575, 300));
+    XPButton1 = designedButton(Frame1, QStringLiteral("删除"), twips::rect(3840, 300, 735, 255));
 
     Frame2 = new QGroupBox(QStringLiteral("添加列表"), this);
-    Frame2->setGeometry(twipsRect(120, 120, 4815, 615));
+    Frame2->setGeometry(twips::rect(120, 120, 4815, 615));
     Label2 = designedLabel(Frame2, QStringLiteral("输入列表名(分类电台之用)："),
-                           twipsRect(120, 240, 2535, 255));
+                           twips::rect(120, 240, 2535, 255));
     Text1 = new QLineEdit(Frame2);
-    Text1->setGeometry(twipsRect(2520, 240, 1095, 270));
+    Text1->setGeometry(twips::rect(2520, 240, 1095, 270));
     Text1->raise();  // the label's box reaches under the text box
-    XPButton2 = designedButton(Frame2, QStringLiteral("添加"), twipsRect(3840, 240, 735, 255));
+    XPButton2 = designedButton(Frame2, QStringLiteral("添加"), twips::rect(3840, 240, 735, 255));
 
     QWidget::setTabOrder(Combo1, XPButton1);
     QWidget::setTabOrder(XPButton1, Text1);

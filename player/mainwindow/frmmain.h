@@ -23,7 +23,7 @@ class frmaddress;
 class frmtime;
 class frmvol;
 class about;
-namespace platform {
+namespace zuno {
 class InstanceChannel;
 }
 
@@ -122,7 +122,7 @@ private:
     void restoreFromTray();
     void closeRequestedBy(QLocalSocket* peer);
 
-    std::unique_ptr<platform::InstanceChannel> instance_;
+    std::unique_ptr<zuno::InstanceChannel> instance_;
     QPointer<frmtime> time_;
     QPointer<frmaddordel> addordel_;
     QPointer<frmaddress> address_;

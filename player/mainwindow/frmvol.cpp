@@ -9,9 +9,7 @@
 #include "mainwindow/frmmain.h"
 #include "mainwindow/vscrollbar.h"
 #include "platform/messages.h"
-#include "platform/twips.h"
-
-using platform::twipsRect;
+#include "twips.h"
 
 namespace {
 
@@ -36,24 +34,24 @@ frmvol::frmvol(frmmain& main, QWidget* parent) : QWidget(parent), main_(main) {
 frmvol::~frmvol() = default;
 
 void frmvol::buildControls() {
-    resize(platform::twipsSize(1485, 1935));
+    resize(twips::size(1485, 1935));
     Frame2 = new QGroupBox(QStringLiteral("音量控制"), this);
-    Frame2->setGeometry(twipsRect(120, 120, 1095, 1695));
+    Frame2->setGeometry(twips::rect(120, 120, 1095, 1695));
     QPalette captionColour = Frame2->palette();
     captionColour.setColor(QPalette::WindowText, Qt::black);
     Frame2->setPalette(captionColour);
 
     vScroll1 = new VScrollBar(Frame2);
-    vScroll1->setGeometry(twipsRect(600, 240, 255, 1335));
+    vScroll1->setGeometry(twips::rect(600, 240, 255, 1335));
     // The saved range: the top end is Min.
     vScroll1->setMax(0);
     vScroll1->setMin(32767);
     vScroll1->setVbValue(32767);
 
     Label1 = new QLabel(QStringLiteral("高"), Frame2);
-    Label1->setGeometry(twipsRect(240, 240, 255, 255));
+    Label1->setGeometry(twips::rect(240, 240, 255, 255));
     Label2 = new QLabel(QStringLiteral("低"), Frame2);
-    Label2->setGeometry(twipsRect(240, 1320, 255, 255));
+    Label2->setGeometry(twips::rect(240, 1320, 255, 255));
 
     // Connected after the saved values are in, as a loaded design raises no Change.
     connect(vScroll1, &VScrollBar::Change, this, &frmvol::vScroll1_Change);

@@ -18,7 +18,7 @@
 #include "mainwindow/frmmain.h"
 #include "platform/desktop.h"
 #include "platform/messages.h"
-#include "platform/programfolder.h"
+#include "programfolder.h"
 #include "schedule/frmtime.h"
 #include "xpbutton/xpbutton.h"
 
@@ -138,7 +138,7 @@ private Q_SLOTS:
         font.setFamilies({QStringLiteral("SimSun"), QStringLiteral("WenQuanYi Micro Hei"),
                           QStringLiteral("Noto Sans CJK SC")});
         QApplication::setFont(font);
-        platform::setProgramFolderForTesting(dir_.path());
+        zuno::setProgramFolderForTesting(dir_.path());
         platform::setMessageHandlerForTesting([this](const platform::MessageRequest& r) {
             messages_ << r.text;
             if (r.title != QStringLiteral("Zuno收音机") ||

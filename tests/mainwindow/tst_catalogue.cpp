@@ -13,7 +13,7 @@
 #include "mainwindow/frmmain.h"
 #include "platform/desktop.h"
 #include "platform/messages.h"
-#include "platform/programfolder.h"
+#include "programfolder.h"
 #include "schedule/frmtime.h"
 
 namespace {
@@ -49,7 +49,7 @@ private:
 private Q_SLOTS:
     void initTestCase() {
         qputenv("XDG_RUNTIME_DIR", dir_.path().toUtf8());
-        platform::setProgramFolderForTesting(dir_.path());
+        zuno::setProgramFolderForTesting(dir_.path());
         platform::setMessageHandlerForTesting([this](const platform::MessageRequest& r) {
             messages_ << r.text;
             if (onMessage_) onMessage_();

@@ -13,8 +13,8 @@
 #include "mainwindow/frmmain.h"
 #include "platform/desktop.h"
 #include "platform/messages.h"
-#include "platform/programfolder.h"
 #include "platform/timetext.h"
+#include "programfolder.h"
 #include "schedule/frmtime.h"
 #include "xpbutton/xpbutton.h"
 
@@ -30,7 +30,7 @@ private:
 private Q_SLOTS:
     void initTestCase() {
         qputenv("XDG_RUNTIME_DIR", dir_.path().toUtf8());
-        platform::setProgramFolderForTesting(dir_.path());
+        zuno::setProgramFolderForTesting(dir_.path());
         platform::setMessageHandlerForTesting([this](const platform::MessageRequest& r) {
             asked_ << r.title + QLatin1Char('|') + r.text;
             return answer_;

@@ -11,8 +11,8 @@
 #include "mainwindow/frmmain.h"
 #include "platform/desktop.h"
 #include "platform/messages.h"
-#include "platform/programfolder.h"
 #include "playback/frmplayer.h"
+#include "programfolder.h"
 
 namespace {
 // Runs playerctl without blocking this process's event loop (the player answers from it).
@@ -54,7 +54,7 @@ private Q_SLOTS:
         if (QStandardPaths::findExecutable(QStringLiteral("playerctl")).isEmpty())
             QSKIP("playerctl not installed");
         qputenv("XDG_RUNTIME_DIR", dir_.path().toUtf8());
-        platform::setProgramFolderForTesting(dir_.path());
+        zuno::setProgramFolderForTesting(dir_.path());
         platform::setMessageHandlerForTesting([this](const platform::MessageRequest& r) {
             messages_ << r.text;
             return platform::MessageAnswer::Ok;

@@ -21,8 +21,8 @@
 #include "platform/desktop.h"
 #include "platform/messages.h"
 #include "platform/plaintext.h"
-#include "platform/programfolder.h"
 #include "playback/frmplayer.h"
+#include "programfolder.h"
 #include "schedule/frmtime.h"
 
 namespace {
@@ -54,7 +54,7 @@ private:
 private Q_SLOTS:
     void initTestCase() {
         qputenv("XDG_RUNTIME_DIR", dir_.path().toUtf8());
-        platform::setProgramFolderForTesting(dir_.path());
+        zuno::setProgramFolderForTesting(dir_.path());
         platform::setProgramEndForTesting([](int) {});
         platform::setBrowserForTesting([](const QUrl&) {});
     }

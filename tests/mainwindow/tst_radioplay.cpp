@@ -10,8 +10,8 @@
 #include "monitorrecorder.h"
 #include "platform/desktop.h"
 #include "platform/messages.h"
-#include "platform/programfolder.h"
 #include "playback/frmplayer.h"
+#include "programfolder.h"
 
 namespace {
 const QString kWmp = QStringLiteral("Windows Media Play");
@@ -41,7 +41,7 @@ private:
 private Q_SLOTS:
     void initTestCase() {
         qputenv("XDG_RUNTIME_DIR", dir_.path().toUtf8());
-        platform::setProgramFolderForTesting(dir_.path());
+        zuno::setProgramFolderForTesting(dir_.path());
         platform::setMessageHandlerForTesting([this](const platform::MessageRequest& r) {
             messages_ << r.text;
             return platform::MessageAnswer::Ok;

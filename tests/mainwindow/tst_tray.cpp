@@ -10,8 +10,8 @@
 #include "mainwindow/frmmain.h"
 #include "platform/desktop.h"
 #include "platform/messages.h"
-#include "platform/programfolder.h"
 #include "platform/timetext.h"
+#include "programfolder.h"
 
 namespace {
 
@@ -42,7 +42,7 @@ private Q_SLOTS:
         if (!qEnvironmentVariableIsSet("ZUNO_TEST_SERVICES"))
             QSKIP("needs the X server from scripts/test-services.sh (run ./test.sh)");
         QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
-        platform::setProgramFolderForTesting(dir_.path());
+        zuno::setProgramFolderForTesting(dir_.path());
         platform::setMessageHandlerForTesting(
             [](const platform::MessageRequest&) { return platform::MessageAnswer::Ok; });
         platform::setProgramEndForTesting([](int) {});

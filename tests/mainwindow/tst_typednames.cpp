@@ -15,10 +15,10 @@
 #include "mainwindow/frmmain.h"
 #include "platform/desktop.h"
 #include "platform/messages.h"
-#include "platform/programfolder.h"
 #include "platform/programlook.h"
 #include "platform/timetext.h"
 #include "playback/frmplayer.h"
+#include "programfolder.h"
 #include "schedule/frmtime.h"
 #include "xpbutton/xpbutton.h"
 
@@ -148,7 +148,7 @@ private Q_SLOTS:
     void init() {
         dir_ = std::make_unique<QTemporaryDir>(root_.filePath(QStringLiteral("t-XXXXXX")));
         QVERIFY(dir_->isValid());
-        platform::setProgramFolderForTesting(dir_->path());
+        zuno::setProgramFolderForTesting(dir_->path());
         // The longer names come first: a completion takes the first entry that fits.
         QVERIFY(fixtures::makeCatalogue(db(),
                                         {{QStringLiteral("本地测试台"), kLongUrl, kWmp, {}},

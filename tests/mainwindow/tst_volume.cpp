@@ -14,7 +14,7 @@
 #include "mainwindow/vscrollbar.h"
 #include "platform/desktop.h"
 #include "platform/messages.h"
-#include "platform/programfolder.h"
+#include "programfolder.h"
 
 namespace {
 
@@ -98,7 +98,7 @@ private Q_SLOTS:
     void initTestCase() {
         if (!qEnvironmentVariableIsSet("ZUNO_TEST_SERVICES"))
             QSKIP("needs PulseAudio from scripts/test-services.sh (run ./test.sh)");
-        platform::setProgramFolderForTesting(dir_.path());
+        zuno::setProgramFolderForTesting(dir_.path());
         platform::setMessageHandlerForTesting([this](const platform::MessageRequest& r) {
             messages_ << r;
             return platform::MessageAnswer::Ok;

@@ -17,10 +17,10 @@
 #include "mainwindow/frmmain.h"
 #include "platform/desktop.h"
 #include "platform/messages.h"
-#include "platform/programfolder.h"
 #include "platform/programlook.h"
 #include "platform/timetext.h"
 #include "playback/frmplayer.h"
+#include "programfolder.h"
 #include "schedule/frmtime.h"
 #include "schedule/regedit.h"
 #include "xpbutton/xpbutton.h"
@@ -116,7 +116,7 @@ private Q_SLOTS:
         QVERIFY(dir_->isValid());
         folder_ = dir_->filePath(QStringLiteral("我的 收音机"));
         QVERIFY(QDir().mkpath(folder_));
-        platform::setProgramFolderForTesting(folder_);
+        zuno::setProgramFolderForTesting(folder_);
         qputenv("XDG_CONFIG_HOME", config().toUtf8());
         QVERIFY(fixtures::makeCatalogue(db(),
                                         {{QStringLiteral("甲台"), kUrlA, kWmp, {}},

@@ -12,9 +12,9 @@
 #include "monitorrecorder.h"
 #include "platform/desktop.h"
 #include "platform/messages.h"
-#include "platform/programfolder.h"
 #include "platform/timetext.h"
 #include "playback/frmplayer.h"
+#include "programfolder.h"
 #include "schedule/frmtime.h"
 
 class TestSchedulePlayback : public QObject {
@@ -30,7 +30,7 @@ private Q_SLOTS:
             QSKIP("needs the real services of scripts/test-services.sh");
         qputenv("XDG_RUNTIME_DIR", dir_.path().toUtf8());
         qputenv("XDG_CONFIG_HOME", dir_.filePath(QStringLiteral("config")).toUtf8());
-        platform::setProgramFolderForTesting(dir_.path());
+        zuno::setProgramFolderForTesting(dir_.path());
         platform::setMessageHandlerForTesting([this](const platform::MessageRequest& r) {
             messages_ << r.text;
             return platform::MessageAnswer::Ok;
