@@ -17,6 +17,8 @@ packages=(
   pulseaudio pulseaudio-utils sox icecast2 ffmpeg openssl curl python3
   xvfb x11-utils xdotool imagemagick trayer dbus dbus-x11 playerctl mpv
   desktop-file-utils appstream
+  # the Debian package: cpack runs dpkg-shlibdeps
+  dpkg-dev
 )
 
 missing=()
