@@ -74,7 +74,7 @@ bool purgePackage(QString* output = nullptr) {
     const Run r = run(QStringLiteral("apt-get"),
                       {QStringLiteral("remove"), QStringLiteral("--purge"), QStringLiteral("-y"),
                        QStringLiteral("-o"), QStringLiteral("DPkg::Lock::Timeout=60"), kPackage},
-                      {}, 150000);
+                      {}, 90000);
     if (output) *output = r.output;
     return r.code == 0;
 }
@@ -110,11 +110,13 @@ bool hasWindow(pid_t pid, const QString& title) {
     });
 }
 
+const char kLockFile[] = "/var/lock/zunoradio-package-test.lock";
+
 // While the test holds the package on this machine: one run at a time across every worktree.
 class MachineLock {
 public:
     explicit MachineLock(int boundMs) {
-        fd_ = ::open("/var/lock/zunoradio-package-test.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        fd_ = ::open(kLockFile, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         if (fd_ < 0) return;
         QDeadlineTimer deadline(boundMs);
         while (!(held_ = ::flock(fd_, LOCK_EX | LOCK_NB) == 0) && !deadline.hasExpired())
@@ -130,15 +132,39 @@ private:
     bool held_ = false;
 };
 
-// Whatever happens in the test, the player it started ends and the package goes again.
+// Whatever happens in the test, the player it started ends and the package and the account go
+// again: here when the test function returns, and by a watcher in a session of its own when the
+// test process is killed (a ctest timeout); the watcher takes the machine lock first.
 struct InstallGuard {
     pid_t sessionGroup = 0;
     uid_t uid = 0;
-    bool installed = false;
     ~InstallGuard() {
         if (sessionGroup > 0) ::kill(-sessionGroup, SIGKILL);
-        for (pid_t pid : installedPlayersOf(uid)) ::kill(pid, SIGKILL);
-        if (installed && packageInstalled()) purgePackage();
+        if (uid != 0)
+            for (pid_t pid : installedPlayersOf(uid)) ::kill(pid, SIGKILL);
+        if (packageInstalled()) purgePackage();
+        if (::getpwnam(kUser.toUtf8().constData()))
+            QProcess::execute(QStringLiteral("userdel"), {kUser});
+    }
+    static bool watchFromOutside() {
+        const QString cleanUp =
+            QStringLiteral(
+                "pkill -KILL -U %1; "
+                "if dpkg-query -W -f='\\${Status}' %2 | grep -q 'install ok installed'; "
+                "then apt-get remove --purge -y -o DPkg::Lock::Timeout=60 %2; fi; "
+                "userdel %1; true")
+                .arg(kUser, kPackage);
+        const QString watcher =
+            QStringLiteral(
+                "while kill -0 %1; do sleep 0.5; done; exec flock -w 300 %2 sh -c \"%3\"")
+                .arg(::getpid())
+                .arg(QLatin1String(kLockFile), cleanUp);
+        QProcess process;
+        process.setProgram(QStringLiteral("setsid"));
+        process.setArguments({QStringLiteral("sh"), QStringLiteral("-c"), watcher});
+        process.setStandardOutputFile(QProcess::nullDevice());
+        process.setStandardErrorFile(QProcess::nullDevice());
+        return process.startDetached();
     }
 };
 }  // namespace
@@ -162,10 +188,6 @@ private Q_SLOTS:
             QDir(packDir_.path()).entryList({QStringLiteral("zunoradio_*.deb")}, QDir::Files);
         QCOMPARE(debs.size(), 1);
         deb_ = packDir_.filePath(debs.first());
-    }
-
-    void cleanupTestCase() {
-        if (createdUser_) QProcess::execute(QStringLiteral("userdel"), {kUser});
     }
 
     void desktopFilesValidate_data() {
@@ -270,11 +292,7 @@ private Q_SLOTS:
         if (qEnvironmentVariableIsEmpty("ZUNO_TEST_SERVICES") ||
             qEnvironmentVariableIsEmpty("DISPLAY"))
             QSKIP("needs the test services' X server (run through ./test.sh)");
-        const passwd* account = userAccount();
-        if (!account) QSKIP("the test's user account could not be created (useradd failed)");
-        const uid_t uid = account->pw_uid;
-        const gid_t gid = account->pw_gid;
-        const MachineLock lock(150000);
+        const MachineLock lock(60000);
         if (!lock.held()) QSKIP("another run of this test holds the package on this machine");
         if (packageInstalled())
             QSKIP(
@@ -295,13 +313,17 @@ private Q_SLOTS:
                              toInstall.join(QLatin1String("; "))));
 
         InstallGuard guard;
+        QVERIFY(InstallGuard::watchFromOutside());
+        const passwd* account = userAccount();
+        QVERIFY2(account, "the test's user account could not be created (useradd failed)");
+        const uid_t uid = account->pw_uid;
+        const gid_t gid = account->pw_gid;
         guard.uid = uid;
-        guard.installed = true;
         const Run install = run(QStringLiteral("apt-get"),
                                 {QStringLiteral("install"), QStringLiteral("-y"),
                                  QStringLiteral("--no-install-recommends"), QStringLiteral("-o"),
                                  QStringLiteral("DPkg::Lock::Timeout=60"), deb_},
-                                {}, 150000);
+                                {}, 90000);
         QVERIFY2(install.code == 0, qPrintable(install.output));
         QVERIFY(packageInstalled());
 
@@ -369,10 +391,10 @@ private Q_SLOTS:
                 return players.size() == 1 &&
                        hasWindow(players.first(), QStringLiteral("Zuno收音机"));
             }(),
-            log.constData(), 60000);
+            log.constData(), 45000);
         // Writing ver.ini fails (the log says so), and the player runs on without a word.
         QTRY_VERIFY2_WITH_TIMEOUT((log += session.readAll()).contains("ver.ini"), log.constData(),
-                                  20000);
+                                  15000);
         QVERIFY(!QFile::exists(kProgramFolder + QStringLiteral("/ver.ini")));
         QCOMPARE(session.state(), QProcess::Running);
         QCOMPARE(installedPlayersOf(uid).size(), 1);
@@ -401,17 +423,14 @@ private Q_SLOTS:
     }
 
 private:
-    const passwd* userAccount() {
-        if (!::getpwnam(kUser.toUtf8().constData())) {
-            // useradd waits for no one: another test creating a user may hold its lock a moment.
-            for (int attempt = 0; attempt < 10 && !createdUser_; ++attempt) {
-                createdUser_ = QProcess::execute(
-                                   QStringLiteral("useradd"),
-                                   {QStringLiteral("--system"), QStringLiteral("--no-create-home"),
-                                    QStringLiteral("--shell"), QStringLiteral("/usr/sbin/nologin"),
-                                    kUser}) == 0;
-                if (!createdUser_) QTest::qWait(300);
-            }
+    static const passwd* userAccount() {
+        // useradd waits for no one: another test creating a user may hold its lock a moment.
+        for (int attempt = 0; attempt < 10 && !::getpwnam(kUser.toUtf8().constData()); ++attempt) {
+            if (QProcess::execute(
+                    QStringLiteral("useradd"),
+                    {QStringLiteral("--system"), QStringLiteral("--no-create-home"),
+                     QStringLiteral("--shell"), QStringLiteral("/usr/sbin/nologin"), kUser}) != 0)
+                QTest::qWait(300);
         }
         return ::getpwnam(kUser.toUtf8().constData());
     }
@@ -419,7 +438,6 @@ private:
     QTemporaryDir packDir_;
     QString archive_;
     QString deb_;
-    bool createdUser_ = false;
 };
 
 QTEST_GUILESS_MAIN(TestPackage)
