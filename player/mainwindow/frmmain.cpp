@@ -14,6 +14,8 @@
 #include <QPointer>
 #include <QScreen>
 #include <QThread>
+#include <array>
+#include <utility>
 
 #include "library/frmaddordel.h"
 #include "library/frmaddress.h"
@@ -377,12 +379,14 @@ QPoint belowMain(const QWidget& main) {
 // The schedule window and the two editors share the place under the main window, one at a time:
 // showing one hides the other two and clears their flags.
 void frmmain::toggleBelow(short& flag, const std::function<QWidget&()>& open) {
-    const std::pair<short*, QWidget*> below[] = {
-        {&timeopen, time_}, {&addopen, addordel_}, {&addressopen, address_}};
+    const auto below = [this] {
+        return std::array<std::pair<short*, QWidget*>, 3>{
+            {{&timeopen, time_}, {&addopen, addordel_}, {&addressopen, address_}}};
+    };
     if (flag == 0) {
         QWidget& w = open();
         w.move(belowMain(*this));
-        for (const auto& [otherFlag, other] : below) {
+        for (const auto& [otherFlag, other] : below()) {
             if (otherFlag == &flag) continue;
             if (other) other->hide();
             *otherFlag = 0;
@@ -390,7 +394,7 @@ void frmmain::toggleBelow(short& flag, const std::function<QWidget&()>& open) {
         w.show();
         flag = 1;
     } else if (flag == 1) {
-        for (const auto& [ownFlag, window] : below)
+        for (const auto& [ownFlag, window] : below())
             if (ownFlag == &flag && window) window->hide();
         flag = 0;
     }
