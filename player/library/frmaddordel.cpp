@@ -6,17 +6,18 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLoggingCategory>
+#include <QScopedValueRollback>
 
 #include "library/stationstore.h"
-#include "mainwindow/designcontrols.h"
-#include "mainwindow/frmmain.h"
+#include "platform/designcontrols.h"
 #include "platform/messages.h"
 #include "twips.h"
 #include "xpbutton/xpbutton.h"
 
 Q_LOGGING_CATEGORY(lcAddordel, "zunoradio.library.frmaddordel")
 
-frmaddordel::frmaddordel(frmmain& main, QWidget* parent) : QWidget(parent), main_(main) {
+frmaddordel::frmaddordel(const QString& databasePath, QWidget* parent)
+    : QWidget(parent), databasePath_(databasePath) {
     setAttribute(Qt::WA_DeleteOnClose);
     // A tool window with a small caption and a close box only, kept out of the task bar.
     setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -78,9 +79,7 @@ void frmaddordel::XPButton1_Click() {
     }
     const Station station{name, url, media, Combo3->currentText()};
 
-    // The message box runs its own event loop; keep what the reload needs off this window.
-    frmmain& main = main_;
-    const QString path = main.databasePath();
+    const QString& path = databasePath_;
     const StationStore store(path);
     // A query that fails finds nothing, and the insert then reports whether the file takes it.
     if (store.hasStationWithUrl(station.url)) {
@@ -93,8 +92,7 @@ void frmaddordel::XPButton1_Click() {
         platform::notice(this, QStringLiteral("添加失败"));
         return;
     }
-    platform::notice(this, QStringLiteral("添加成功"));
-    main.dataconnect(path);
+    reportChange(QStringLiteral("添加成功"));
 }
 
 void frmaddordel::XPButton2_Click() {
@@ -103,8 +101,7 @@ void frmaddordel::XPButton2_Click() {
         platform::notice(this, QStringLiteral("请选择要删除的电台"));
         return;
     }
-    frmmain& main = main_;
-    const QString path = main.databasePath();
+    const QString& path = databasePath_;
     // Every station of that name goes: names are not unique. A name no station has is still
     // a statement carried out.
     if (!StationStore(path).deleteStations(name)) {
@@ -112,12 +109,26 @@ void frmaddordel::XPButton2_Click() {
         platform::notice(this, QStringLiteral("删除失败"));
         return;
     }
-    platform::notice(this, QStringLiteral("删除成功"));
-    main.dataconnect(path);
+    reportChange(QStringLiteral("删除成功"));
+}
+
+// The notice's box runs its own event loop, where the window may be closed: it is destroyed only
+// once the change has been reported, so the catalogue is reloaded all the same.
+void frmaddordel::reportChange(const QString& text) {
+    {
+        const QScopedValueRollback<bool> open(reporting_, true);
+        platform::notice(this, text);
+    }
+    Q_EMIT catalogueChanged();
+    if (closedWhileReporting_) deleteLater();
 }
 
 void frmaddordel::closeEvent(QCloseEvent* event) {
-    main_.addopen = 0;
+    if (reporting_) {
+        setAttribute(Qt::WA_DeleteOnClose, false);
+        closedWhileReporting_ = true;
+    }
+    Q_EMIT closed();
     event->accept();
 }
 

@@ -6,17 +6,18 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLoggingCategory>
+#include <QScopedValueRollback>
 
 #include "library/stationstore.h"
-#include "mainwindow/designcontrols.h"
-#include "mainwindow/frmmain.h"
+#include "platform/designcontrols.h"
 #include "platform/messages.h"
 #include "twips.h"
 #include "xpbutton/xpbutton.h"
 
 Q_LOGGING_CATEGORY(lcAddress, "zunoradio.library.frmaddress")
 
-frmaddress::frmaddress(frmmain& main, QWidget* parent) : QWidget(parent), main_(main) {
+frmaddress::frmaddress(const QString& databasePath, QWidget* parent)
+    : QWidget(parent), databasePath_(databasePath) {
     setAttribute(Qt::WA_DeleteOnClose);
     // A sizable tool window with a small caption and a close box only, kept out of the task
     // bar. The controls keep their places when the user resizes it.
@@ -59,9 +60,7 @@ void frmaddress::XPButton2_Click() {
         platform::notice(this, QStringLiteral("请填写 列表名称"));
         return;
     }
-    // The message box runs its own event loop; keep what the reload needs off this window.
-    frmmain& main = main_;
-    const QString path = main.databasePath();
+    const QString& path = databasePath_;
     const StationStore store(path);
     // The database decides whether two names are the same. A query that fails finds nothing,
     // and the insert then reports whether the file takes it.
@@ -74,8 +73,7 @@ void frmaddress::XPButton2_Click() {
         platform::notice(this, QStringLiteral("添加失败"));
         return;
     }
-    platform::notice(this, QStringLiteral("添加成功"));
-    main.dataconnect(path);
+    reportChange(QStringLiteral("添加成功"));
 }
 
 void frmaddress::XPButton1_Click() {
@@ -84,19 +82,32 @@ void frmaddress::XPButton1_Click() {
         platform::notice(this, QStringLiteral("请选择要删除的列表"));
         return;
     }
-    frmmain& main = main_;
-    const QString path = main.databasePath();
+    const QString& path = databasePath_;
     // The stations of the list keep naming it; a list of that name added later gathers them.
     if (!StationStore(path).deleteList(name)) {
         qCWarning(lcAddress) << "list not deleted:" << name << "in" << path;
         platform::notice(this, QStringLiteral("删除失败"));
         return;
     }
-    platform::notice(this, QStringLiteral("删除成功"));
-    main.dataconnect(path);
+    reportChange(QStringLiteral("删除成功"));
+}
+
+// The notice's box runs its own event loop, where the window may be closed: it is destroyed only
+// once the change has been reported, so the catalogue is reloaded all the same.
+void frmaddress::reportChange(const QString& text) {
+    {
+        const QScopedValueRollback<bool> open(reporting_, true);
+        platform::notice(this, text);
+    }
+    Q_EMIT catalogueChanged();
+    if (closedWhileReporting_) deleteLater();
 }
 
 void frmaddress::closeEvent(QCloseEvent* event) {
-    main_.addressopen = 0;
+    if (reporting_) {
+        setAttribute(Qt::WA_DeleteOnClose, false);
+        closedWhileReporting_ = true;
+    }
+    Q_EMIT closed();
     event->accept();
 }

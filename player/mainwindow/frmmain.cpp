@@ -14,15 +14,17 @@
 #include <QPointer>
 #include <QScreen>
 #include <QThread>
+#include <array>
+#include <utility>
 
 #include "library/frmaddordel.h"
 #include "library/frmaddress.h"
 #include "library/profilefile.h"
 #include "library/stationstore.h"
 #include "mainwindow/about.h"
-#include "mainwindow/designcontrols.h"
 #include "mainwindow/frmvol.h"
 #include "mainwindow/mprisservice.h"
+#include "platform/designcontrols.h"
 #include "platform/desktop.h"
 #include "platform/messages.h"
 #include "platform/timetext.h"
@@ -170,7 +172,17 @@ bool frmmain::Load() {
     connect(instance_.get(), &zuno::InstanceChannel::closeRequested, this,
             &frmmain::closeRequestedBy);
     // Media keys and the desktop's sound menu reach the player over the session bus.
-    mpris_ = new MprisService(*this, this);
+    mpris_ = new MprisService(
+        isplaying, [this]() -> Frmplayer& { return player(); }, databasePath(), this);
+    connect(mpris_, &MprisService::playRequested, this, &frmmain::radioplay);
+    connect(mpris_, &MprisService::stopRequested, this, &frmmain::radiostop);
+    connect(mpris_, &MprisService::playPauseRequested, this, &frmmain::play_Click);
+    connect(mpris_, &MprisService::raiseRequested, this, [this] {
+        showNormal();
+        raise();
+        activateWindow();
+    });
+    connect(mpris_, &MprisService::quitRequested, this, &frmmain::requestClose);
     mpris_->registerOnSessionBus();
 
     // 2. Visible, centred, while the rest of loading runs.
@@ -309,22 +321,41 @@ void frmmain::Combo2_Click() {
 }
 
 // ---- tool windows ------------------------------------------------------------------------------
+// Each window reports back by signals, connected directly: the flag, the status line or the
+// reload change before the window's handler goes on, as if it had written them itself.
 
 frmtime& frmmain::timeWindow() {
     if (!time_) {
-        time_ = new frmtime(*this, this);
+        time_ = new frmtime(
+            databasePath(), [this]() -> Frmplayer& { return player(); }, this);
+        connect(time_, &frmtime::started, this, [this] { isplaying = 1; });
+        connect(time_, &frmtime::stopped, this, [this] {
+            isplaying = 0;
+            Label3->setText(QStringLiteral("播放停止"));
+        });
+        connect(time_, &frmtime::closed, this, [this] { timeopen = 0; });
         time_->Load();
     }
     return *time_;
 }
 
 frmaddordel& frmmain::addordelWindow() {
-    if (!addordel_) addordel_ = new frmaddordel(*this, this);
+    if (!addordel_) {
+        addordel_ = new frmaddordel(databasePath(), this);
+        connect(addordel_, &frmaddordel::catalogueChanged, this,
+                [this] { dataconnect(databasePath()); });
+        connect(addordel_, &frmaddordel::closed, this, [this] { addopen = 0; });
+    }
     return *addordel_;
 }
 
 frmaddress& frmmain::addressWindow() {
-    if (!address_) address_ = new frmaddress(*this, this);
+    if (!address_) {
+        address_ = new frmaddress(databasePath(), this);
+        connect(address_, &frmaddress::catalogueChanged, this,
+                [this] { dataconnect(databasePath()); });
+        connect(address_, &frmaddress::closed, this, [this] { addressopen = 0; });
+    }
     return *address_;
 }
 
@@ -349,62 +380,59 @@ QPoint belowMain(const QWidget& main) {
 }
 }  // namespace
 
-void frmmain::timebutton_Click() {
-    if (timeopen == 0) {
-        frmtime& w = timeWindow();
+// The schedule window and the two editors share the place under the main window, one at a time:
+// showing one hides the other two and clears their flags.
+void frmmain::toggleBelow(short& flag, const std::function<QWidget&()>& open) {
+    const auto below = [this] {
+        return std::array<std::pair<short*, QWidget*>, 3>{
+            {{&timeopen, time_}, {&addopen, addordel_}, {&addressopen, address_}}};
+    };
+    if (flag == 0) {
+        QWidget& w = open();
         w.move(belowMain(*this));
-        if (address_) address_->hide();
-        addressopen = 0;
-        if (addordel_) addordel_->hide();
-        addopen = 0;
-        // With no one-off listening pending, its time box shows the time of opening.
-        if (w.XPButton1->Enabled()) w.crtime->setText(platform::currentTimeText());
+        for (const auto& [otherFlag, other] : below()) {
+            if (otherFlag == &flag) continue;
+            if (other) other->hide();
+            *otherFlag = 0;
+        }
         w.show();
-        timeopen = 1;
-    } else if (timeopen == 1) {
-        if (time_) time_->hide();
-        timeopen = 0;
+        flag = 1;
+    } else if (flag == 1) {
+        for (const auto& [ownFlag, window] : below())
+            if (ownFlag == &flag && window) window->hide();
+        flag = 0;
     }
 }
 
+void frmmain::timebutton_Click() {
+    toggleBelow(timeopen, [this]() -> QWidget& {
+        frmtime& w = timeWindow();
+        // With no one-off listening pending, its time box shows the time of opening.
+        if (w.XPButton1->Enabled()) w.crtime->setText(platform::currentTimeText());
+        return w;
+    });
+}
+
 void frmmain::addbutton_Click() {
-    if (addopen == 0) {
+    toggleBelow(addopen, [this]() -> QWidget& {
         frmaddordel& w = addordelWindow();
         // The same outer width as the main window: both carry the same side borders, and the
         // editor's own frame is not known before it was first shown.
         w.resize(width(), w.height());
-        w.move(belowMain(*this));
-        if (time_) time_->hide();
-        timeopen = 0;
-        if (address_) address_->hide();
-        addressopen = 0;
-        w.show();
-        addopen = 1;
-    } else if (addopen == 1) {
-        if (addordel_) addordel_->hide();
-        addopen = 0;
-    }
+        return w;
+    });
 }
 
 void frmmain::addressButton_Click() {
-    if (addressopen == 0) {
-        frmaddress& w = addressWindow();
-        w.move(belowMain(*this));
-        if (time_) time_->hide();
-        timeopen = 0;
-        if (addordel_) addordel_->hide();
-        addopen = 0;
-        w.show();
-        addressopen = 1;
-    } else if (addressopen == 1) {
-        if (address_) address_->hide();
-        addressopen = 0;
-    }
+    toggleBelow(addressopen, [this]() -> QWidget& { return addressWindow(); });
 }
 
 void frmmain::volButton_Click() {
     if (volopen == 0) {
-        if (!vol_) vol_ = new frmvol(*this, this);
+        if (!vol_) {
+            vol_ = new frmvol(this);
+            connect(vol_, &frmvol::closed, this, [this] { volopen = 0; });
+        }
         const QRect frame = frameGeometry();
         vol_->move(frame.left() + frame.width(), frame.top());
         vol_->show();

@@ -6,7 +6,6 @@
 #include <algorithm>
 
 #include "mainwindow/clsvolume.h"
-#include "mainwindow/frmmain.h"
 #include "mainwindow/vscrollbar.h"
 #include "platform/messages.h"
 #include "twips.h"
@@ -21,7 +20,7 @@ int asInteger(int value) {
 
 }  // namespace
 
-frmvol::frmvol(frmmain& main, QWidget* parent) : QWidget(parent), main_(main) {
+frmvol::frmvol(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_DeleteOnClose);
     // A tool window: small caption with a close box only, no task-bar button.
     setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -58,11 +57,11 @@ void frmvol::buildControls() {
 }
 
 void frmvol::Load() {
-    setFixedSize(width(), main_.height());
+    setFixedSize(width(), parentWidget() ? parentWidget()->height() : height());
 
     volume_ = std::make_unique<clsVolume>([this](const QString& title, const QString& text) {
-        platform::showMessage(
-            &main_, {title, text, platform::MessageButtons::Ok, platform::MessageIcon::Critical});
+        platform::showMessage(parentWidget(), {title, text, platform::MessageButtons::Ok,
+                                               platform::MessageIcon::Critical});
     });
     volume_->meOpenMixer();
     if (volume_->prMixerErr() == 0) {
@@ -80,6 +79,6 @@ void frmvol::vScroll1_Change() {
 }
 
 void frmvol::closeEvent(QCloseEvent* event) {
-    main_.volopen = 0;
+    Q_EMIT closed();
     event->accept();
 }

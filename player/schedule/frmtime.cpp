@@ -13,8 +13,7 @@
 #include <QTime>
 
 #include "library/stationstore.h"
-#include "mainwindow/designcontrols.h"
-#include "mainwindow/frmmain.h"
+#include "platform/designcontrols.h"
 #include "platform/messages.h"
 #include "platform/timetext.h"
 #include "playback/frmplayer.h"
@@ -39,7 +38,8 @@ QLineEdit* textBox(QWidget* parent, const QString& text, const QRect& geometry) 
 
 }  // namespace
 
-frmtime::frmtime(frmmain& main, QWidget* parent) : QWidget(parent), main_(main) {
+frmtime::frmtime(const QString& databasePath, std::function<Frmplayer&()> player, QWidget* parent)
+    : QWidget(parent), databasePath_(databasePath), player_(std::move(player)) {
     setWindowTitle(QStringLiteral("定时收听"));
     // A tool window: small title bar with the close button only, no taskbar entry.
     setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -129,7 +129,7 @@ void frmtime::buildControls() {
 
 void frmtime::Load() {
     autorunshow();
-    setFixedWidth(main_.width());
+    if (parentWidget()) setFixedWidth(parentWidget()->width());
     if (XPButton1->Enabled()) {
         crtime->setText(platform::currentTimeText());
         loadstarttm();
@@ -141,7 +141,7 @@ void frmtime::Load() {
 void frmtime::closeEvent(QCloseEvent* event) {
     // Only hidden: the window and its timer live on until the program ends.
     hide();
-    main_.timeopen = 0;
+    Q_EMIT closed();
     event->ignore();
 }
 
@@ -151,23 +151,23 @@ QString frmtime::programPath() const {
 
 void frmtime::notice(const QString& text) {
     // While hidden, the box belongs to the main window.
-    platform::notice(isVisible() ? static_cast<QWidget*>(this) : &main_, text);
+    platform::notice(isVisible() ? this : parentWidget(), text);
 }
 
 // ---- daily items -------------------------------------------------------------------------------
 
 void frmtime::loadstarttm() {
-    daily_.reload(StationStore(main_.databasePath()));
+    daily_.reload(StationStore(databasePath_));
 }
 
 void frmtime::timelistshow() {
     List1->clear();
-    if (const auto items = StationStore(main_.databasePath()).timeItems())
+    if (const auto items = StationStore(databasePath_).timeItems())
         for (const TimeItem& item : *items) List1->addItem(item.name);
 }
 
 void frmtime::timeitemshow(const QString& name) {
-    const auto item = StationStore(main_.databasePath()).findTimeItem(name);
+    const auto item = StationStore(databasePath_).findTimeItem(name);
     if (!item) return;
     Text1->setText(item->starttm);
     Text2->setText(item->name);
@@ -188,7 +188,7 @@ void frmtime::List1_Click() {
 
 void frmtime::XPButton3_Click() {
     const QString name = Text2->text();
-    const StationStore store(main_.databasePath());
+    const StationStore store(databasePath_);
     // The database finds the stored item without regard to letter case; whether it is the same
     // item is decided here, character for character.
     if (const auto stored = store.findTimeItem(name)) {
@@ -217,7 +217,7 @@ void frmtime::XPButton4_Click() {
         notice(QStringLiteral("请选择要删除的定时项目"));
         return;
     }
-    if (!StationStore(main_.databasePath()).deleteTimeItems(name)) {
+    if (!StationStore(databasePath_).deleteTimeItems(name)) {
         notice(QStringLiteral("删除失败"));
         return;
     }
@@ -241,7 +241,7 @@ void frmtime::Timer1_Timer() {
     if (!XPButton1->Enabled() && crtime->text() == now) playsetradio(Combo2->currentText());
     if (daily_.isDue(now)) {
         // The first item of that start time in table order is the one that plays.
-        const auto item = StationStore(main_.databasePath()).firstTimeItemAt(now);
+        const auto item = StationStore(databasePath_).firstTimeItemAt(now);
         if (!item) qCWarning(lcSchedule) << "no daily item found for the due time" << now;
         dayplayradio(item ? item->radioname : QString());
     }
@@ -270,22 +270,21 @@ void frmtime::disarm() {
 
 bool frmtime::startStation(const QString& station) {
     // The lookup comes first, so a station that cannot play leaves the current playback alone.
-    const auto row = StationStore(main_.databasePath()).findStation(station);
-    if (!main_.player().startStation(row ? row->url : QString(), row ? row->media : QString())) {
+    const auto row = StationStore(databasePath_).findStation(station);
+    if (!player_().startStation(row ? row->url : QString(), row ? row->media : QString())) {
         qCInfo(lcSchedule) << "nothing to play for the station" << station;
         return false;
     }
-    main_.isplaying = 1;
+    Q_EMIT started();
     return true;
 }
 
 void frmtime::playsetradio(const QString& station) {
     if (Combo2->currentText() == kStopItem) {
-        Frmplayer& player = main_.player();
+        Frmplayer& player = player_();
         player.WindowsMediaPlayer1().close();
         player.RealAudio1().stop();
-        main_.isplaying = 0;
-        main_.Label3->setText(QStringLiteral("播放停止"));
+        Q_EMIT stopped();
     } else {
         const bool armed = !XPButton1->Enabled();
         const bool started = !crtime->text().isEmpty() && !Combo2->currentText().isEmpty() &&
