@@ -12,6 +12,7 @@
 #include "mainwindow/frmmain.h"
 #include "platform/messages.h"
 #include "platform/twips.h"
+#include "playback/medianames.h"
 #include "xpbutton/xpbutton.h"
 
 Q_LOGGING_CATEGORY(lcAddordel, "zunoradio.library.frmaddordel")
@@ -37,7 +38,7 @@ void frmaddordel::buildControls() {
     Label2 = designedLabel(Frame1, QStringLiteral("类型/格式："), twipsRect(1920, 240, 1095, 180));
     Combo1 = new QComboBox(Frame1);
     Combo1->setGeometry(twipsRect(2880, 200, 1695, 300));
-    Combo1->addItems({QStringLiteral("Windows Media Play"), QStringLiteral("Realplay")});
+    Combo1->addItems({medianames::windowsMedia(), medianames::realplay()});
     Combo1->setCurrentIndex(-1);
     Label3 = designedLabel(Frame1, QStringLiteral("电台网址："), twipsRect(120, 600, 975, 255));
     XPButton1 = designedButton(Frame1, QStringLiteral("确定"), twipsRect(3840, 960, 735, 300));

@@ -29,6 +29,7 @@
 #include "platform/programfolder.h"
 #include "platform/timetext.h"
 #include "platform/twips.h"
+#include "playback/medianames.h"
 #include "schedule/frmtime.h"
 #include "xpbutton/xpbutton.h"
 
@@ -42,7 +43,6 @@ const QString kProgramVersion = QStringLiteral("6.04");
 const QString kAllLists = QStringLiteral("全部");
 const QString kStationPrompt = QStringLiteral("请选择电台");
 const QString kListPrompt = QStringLiteral("选择列表");
-const QString kStopItem = QStringLiteral("停止播放");
 
 // Adds the names to each picker in one go; a picker of a window not yet created is skipped.
 void addNames(std::initializer_list<QComboBox*> pickers, const QStringList& names) {
@@ -112,7 +112,7 @@ void frmmain::buildControls() {
     Label5->resize(Label5->width(),
                    qMax(Label5->height(), Label5->heightForWidth(Label5->width())));
     Label6 = designedLabel(this, QStringLiteral("状态："), twipsRect(120, 1635, 615, 255));
-    Label3 = designedLabel(this, QStringLiteral("播放停止"), twipsRect(720, 1635, 1095, 255));
+    Label3 = designedLabel(this, medianames::stopped(), twipsRect(720, 1635, 1095, 255));
     Label7 = designedLabel(this, QStringLiteral("当前时间："), twipsRect(1920, 1635, 975, 255));
     Label4 = designedLabel(this, QStringLiteral("Label4"), twipsRect(2880, 1635, 1095, 255));
     Label1 = designedLabel(this, QStringLiteral("关于"), twipsRect(4560, 1635, 375, 255));
@@ -242,7 +242,7 @@ void frmmain::dataconnect(const QString& datadir) {
     dailyStations->clear();
     oneOffStations->clear();
     Combo1->setEditText(kStationPrompt);
-    oneOffStations->addItem(kStopItem);
+    oneOffStations->addItem(medianames::stopItem());
     if (const auto names = store.stationNames())
         addNames({Combo1, editorStations, dailyStations, oneOffStations}, *names);
     // An editable picker shows its first entry after adding: the prompt stays instead.

@@ -20,6 +20,7 @@
 #include "platform/timetext.h"
 #include "platform/twips.h"
 #include "playback/frmplayer.h"
+#include "playback/medianames.h"
 #include "schedule/regedit.h"
 #include "xpbutton/xpbutton.h"
 
@@ -29,7 +30,6 @@ using platform::twipsRect;
 
 namespace {
 
-const QString kStopItem = QStringLiteral("停止播放");
 const QString kRunKey = QString::fromLatin1(regedit::kRunKeyPath);
 const QString kRunValue = QString::fromLatin1(regedit::kRunValueName);
 
@@ -281,12 +281,12 @@ bool frmtime::startStation(const QString& station) {
 }
 
 void frmtime::playsetradio(const QString& station) {
-    if (Combo2->currentText() == kStopItem) {
+    if (Combo2->currentText() == medianames::stopItem()) {
         Frmplayer& player = main_.player();
         player.WindowsMediaPlayer1().close();
         player.RealAudio1().stop();
         main_.isplaying = 0;
-        main_.Label3->setText(QStringLiteral("播放停止"));
+        main_.Label3->setText(medianames::stopped());
     } else {
         const bool armed = !XPButton1->Enabled();
         const bool started = !crtime->text().isEmpty() && !Combo2->currentText().isEmpty() &&
