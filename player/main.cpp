@@ -4,9 +4,9 @@
 
 #include "mainwindow/frmmain.h"
 #include "partialdownload.h"
-#include "platform/programfolder.h"
 #include "platform/programlook.h"
 #include "playback/test.h"
+#include "programfolder.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
     QApplication::setDesktopFileName(QStringLiteral("org.zunoradio.ZunoRadio"));
     platform::applyProgramLook();
     // An updater that died while installing leaves its hidden partial download here.
-    zuno::removePartialFiles(platform::programFolder());
+    zuno::removePartialFiles(zuno::programFolder());
 
     // The check window: both player components and the database must be there.
     {

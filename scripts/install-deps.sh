@@ -18,6 +18,8 @@ packages=(
   xvfb x11-utils xdotool imagemagick trayer dbus dbus-x11 playerctl mpv
   at-spi2-core python3-pyatspi
   desktop-file-utils appstream
+  # the Debian package: cpack runs dpkg-shlibdeps
+  dpkg-dev
 )
 
 missing=()

@@ -18,6 +18,7 @@
 #include "messages.h"
 #include "modcommon.h"
 #include "pause.h"
+#include "programfolder.h"
 #include "sizetext.h"
 #include "testscript.h"
 #include "twips.h"
@@ -34,6 +35,10 @@ const QString kVendorContact = QStringLiteral("800604604");
 constexpr int kVisibleLogLines = 17;
 // The whole version check, both files together.
 constexpr int kVersionCheckMs = 10000;
+// The player may ask its user first, while the updater waits (painting) for its answer.
+constexpr int kPlayerCloseMs = 120000;
+// A second copy asks the first to come to the front.
+constexpr int kRaiseMs = 3000;
 
 // Version texts come from the server and ver.ini: every label shows its text as it is.
 QLabel* plainLabel(const QString& text, QWidget* parent) {
@@ -66,7 +71,7 @@ frmDLTest::frmDLTest(Form1* splash, QWidget* parent)
     buildControls();
     // Ending the updater at once must not leave a partial download behind.
     updater::setBeforeEnd([this] { DL->job().abandon(); });
-    connect(&instance_, &updater::UpdaterInstance::raiseRequested, this,
+    connect(&instance_, &zuno::InstanceChannel::raiseRequested, this,
             &frmDLTest::raiseFromSecondCopy);
 }
 
@@ -103,8 +108,8 @@ void frmDLTest::buildControls() {
     cboURL = new QComboBox(this);
     cboURL->setEditable(true);
     cboURL->setGeometry(twips::rect(720, 2040, 2625, 300));
-    cboURL->addItem(updater::vendorServer() + updater::programItem().downloadPath);
-    cboURL->addItem(updater::vendorServer() + updater::databaseItem().downloadPath);
+    cboURL->addItem(zuno::vendorServer() + updater::programItem().downloadPath);
+    cboURL->addItem(zuno::vendorServer() + updater::databaseItem().downloadPath);
     cboURL->setVisible(false);
 
     cmdBegin = new QPushButton(QStringLiteral("开 始"), this);
@@ -130,11 +135,11 @@ void frmDLTest::buildControls() {
     setTabOrder(Option2, Check1);
 
     connect(Option1, &QRadioButton::clicked, this, [this] {
-        cboURL->setEditText(updater::vendorServer() + updater::programItem().downloadPath);
+        cboURL->setEditText(zuno::vendorServer() + updater::programItem().downloadPath);
         cmdBegin->setEnabled(true);
     });
     connect(Option2, &QRadioButton::clicked, this, [this] {
-        cboURL->setEditText(updater::vendorServer() + updater::databaseItem().downloadPath);
+        cboURL->setEditText(zuno::vendorServer() + updater::databaseItem().downloadPath);
         cmdBegin->setEnabled(true);
     });
     connect(cmdBegin, &QPushButton::clicked, this, &frmDLTest::cmdBeginClick);
@@ -174,32 +179,33 @@ void frmDLTest::load() {
     // 1. One updater at a time: a second copy brings the first to the front and ends.
     if (!instance_.claim()) {
         updater::notice(this, QStringLiteral("你已经运行了一个升级程序"));
-        updater::UpdaterInstance::raiseRunning();
+        zuno::InstanceChannel::askToRaise(zuno::kUpdaterProgram, kRaiseMs);
         updater::endNow();
     }
 
     // 2. A running player is asked to close, as if its user closed it.
-    if (updater::playerRunning()) {
+    if (zuno::InstanceChannel::isServing(zuno::kPlayerProgram)) {
         if (!updater::ask(this, QStringLiteral("程序必须关闭Zuno收音机后才能运行。是否关闭？"),
                           updater::MessageButtons::OkCancel))
             updater::endNow();
-        const updater::CloseAnswer answer = updater::askPlayerToClose();
-        testTrace(QStringLiteral("player"),
-                  answer == updater::CloseAnswer::Kept     ? QStringLiteral("kept")
-                  : answer == updater::CloseAnswer::Closed ? QStringLiteral("closed")
-                                                           : QStringLiteral("no answer"));
+        const auto answer = zuno::InstanceChannel::askToClose(zuno::kPlayerProgram, kPlayerCloseMs);
+        testTrace(QStringLiteral("player"), answer == zuno::InstanceChannel::CloseAnswer::Kept
+                                                ? QStringLiteral("kept")
+                                            : answer == zuno::InstanceChannel::CloseAnswer::Closed
+                                                ? QStringLiteral("closed")
+                                                : QStringLiteral("no answer"));
     }
 
     // 3. The installed versions, which only the player writes.
-    const QString verIni = updater::programFile(QStringLiteral("ver.ini"));
+    const QString verIni = zuno::programFile(zuno::kVersionFile);
     const QString installedProgram =
-        readini(verIni, QStringLiteral("Main"), QStringLiteral("exever"), QString());
+        readini(verIni, zuno::kVersionSection, zuno::kProgramVersionKey, QString());
     const QString installedDatabase =
-        readini(verIni, QStringLiteral("Main"), QStringLiteral("mdbver"), QString());
+        readini(verIni, zuno::kVersionSection, zuno::kDatabaseVersionKey, QString());
 
     // 4. The published versions, one after the other, both within one deadline: the splash
     // must not wait on a server that trickles.
-    const QString server = updater::vendorServer();
+    const QString server = zuno::vendorServer();
     const QDeadlineTimer deadline(kVersionCheckMs);
     const QString publishedProgram = fetchText(
         network_, QUrl(server + updater::programItem().downloadPath + QStringLiteral(".ini")),
@@ -254,7 +260,7 @@ bool frmDLTest::backUp(bool program) {
     setStatus(program ? QStringLiteral("正在备份旧程序，请稍候")
                       : QStringLiteral("正在备份旧数据库，请稍候"));
     QString why;
-    if (!UpdateFolder(updater::programFolder()).backup(item.installedName, item.backupName, &why)) {
+    if (!UpdateFolder(zuno::programFolder()).backup(item.installedName, item.backupName, &why)) {
         // The installed file is untouched; without a backup nothing is downloaded over it.
         setStatus(program ? QStringLiteral("旧程序备份失败，未开始下载")
                           : QStringLiteral("旧数据库备份失败，未开始下载"));
@@ -269,15 +275,15 @@ bool frmDLTest::backUp(bool program) {
 
 void frmDLTest::cmdBeginClick() {
     if (Option1->isChecked() &&
-        fileexists(updater::programFile(updater::programItem().installedName))) {
+        fileexists(zuno::programFile(updater::programItem().installedName))) {
         if (!backUp(true)) return;
     } else if (Option2->isChecked() &&
-               fileexists(updater::programFile(updater::databaseItem().installedName))) {
+               fileexists(zuno::programFile(updater::databaseItem().installedName))) {
         if (!backUp(false)) return;
     }
     DL->setDownloadURL(cboURL->currentText());
     DL->setAnnouncedVersion(Option1->isChecked() ? publishedProgram_ : publishedDatabase_);
-    DL->setSaveFolder(updater::programFolder());
+    DL->setSaveFolder(zuno::programFolder());
     addlog(cboURL->currentText() + QStringLiteral("请求下载"));
     DL->StartDownload();
     cmdCancel->setEnabled(true);
@@ -316,7 +322,7 @@ void frmDLTest::ruturnexe(const QString& description) {
     setStatus(program ? QStringLiteral("正在恢复旧程序，请稍候")
                       : QStringLiteral("正在恢复旧数据库，请稍候"));
     QString why;
-    if (UpdateFolder(updater::programFolder()).restore(item.backupName, item.installedName, &why)) {
+    if (UpdateFolder(zuno::programFolder()).restore(item.backupName, item.installedName, &why)) {
         setStatus(program ? QStringLiteral("旧程序已经恢复") : QStringLiteral("旧数据已经恢复"));
     } else {
         setStatus(program ? QStringLiteral("旧程序恢复失败") : QStringLiteral("旧数据恢复失败"));
@@ -330,9 +336,9 @@ void frmDLTest::downloadComplete(qint32 bytes) {
     cmdBegin->setEnabled(true);
     if (bytes > 0 && Check1->isChecked() && completions_ == 0) {
         updater::notice(this, QStringLiteral("升级完成！"));
-        const QString player = updater::programFile(updater::programItem().installedName);
+        const QString player = zuno::programFile(updater::programItem().installedName);
         if (fileexists(player)) {
-            if (!QProcess::startDetached(player, {}, updater::programFolder()))
+            if (!QProcess::startDetached(player, {}, zuno::programFolder()))
                 qCWarning(lcWindow) << "cannot start" << player;
             updater::endNow();
         }

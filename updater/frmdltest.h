@@ -3,7 +3,8 @@
 #include <QNetworkAccessManager>
 #include <QWidget>
 
-#include "instancelink.h"
+#include "contract.h"
+#include "instancechannel.h"
 
 class DownloadControl;
 class Form1;
@@ -66,7 +67,7 @@ private:
 
     Form1* splash_;
     QNetworkAccessManager network_;
-    updater::UpdaterInstance instance_;
+    zuno::InstanceChannel instance_{zuno::kUpdaterProgram};
     qint16 completions_ = 0;
     // The versions the server announced; each download must be signed as its own.
     QString publishedProgram_;

@@ -6,8 +6,8 @@
 #include "frmdltest.h"
 #include "look.h"
 #include "partialdownload.h"
+#include "programfolder.h"
 #include "testscript.h"
-#include "updatepaths.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
     // The updater ends through its own steps only (endNow), never on a closed last window.
     QApplication::setQuitOnLastWindowClosed(false);
     // A copy that died while installing leaves its hidden partial download behind.
-    zuno::removePartialFiles(updater::programFolder());
+    zuno::removePartialFiles(zuno::programFolder());
 
     Form1 splash;
     TestScript::armSplash(&splash);

@@ -6,56 +6,56 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLoggingCategory>
+#include <QScopedValueRollback>
 
 #include "library/stationstore.h"
-#include "mainwindow/designcontrols.h"
-#include "mainwindow/frmmain.h"
+#include "platform/designcontrols.h"
 #include "platform/messages.h"
-#include "platform/twips.h"
 #include "playback/medianames.h"
+#include "twips.h"
 #include "xpbutton/xpbutton.h"
 
 Q_LOGGING_CATEGORY(lcAddordel, "zunoradio.library.frmaddordel")
 
-using platform::twipsRect;
-
-frmaddordel::frmaddordel(frmmain& main, QWidget* parent) : QWidget(parent), main_(main) {
+frmaddordel::frmaddordel(const QString& databasePath, QWidget* parent)
+    : QWidget(parent), databasePath_(databasePath) {
     setAttribute(Qt::WA_DeleteOnClose);
     // A tool window with a small caption and a close box only, kept out of the task bar.
     setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint);
     setWindowTitle(QStringLiteral("添加/删除电台"));
-    resize(platform::twipsSize(4905, 2430));
+    resize(twips::size(4905, 2430));
     buildControls();
 }
 
 void frmaddordel::buildControls() {
     Frame1 = new QGroupBox(QStringLiteral("添加电台"), this);
-    Frame1->setGeometry(twipsRect(120, 120, 4695, 1335));
-    Label1 = designedLabel(Frame1, QStringLiteral("名称："), twipsRect(120, 240, 615, 180));
+    Frame1->setGeometry(twips::rect(120, 120, 4695, 1335));
+    Label1 = designedLabel(Frame1, QStringLiteral("名称："), twips::rect(120, 240, 615, 180));
     Text1 = new QLineEdit(Frame1);
-    Text1->setGeometry(twipsRect(720, 200, 1095, 270));
-    Label2 = designedLabel(Frame1, QStringLiteral("类型/格式："), twipsRect(1920, 240, 1095, 180));
+    Text1->setGeometry(twips::rect(720, 200, 1095, 270));
+    Label2 =
+        designedLabel(Frame1, QStringLiteral("类型/格式："), twips::rect(1920, 240, 1095, 180));
     Combo1 = new QComboBox(Frame1);
-    Combo1->setGeometry(twipsRect(2880, 200, 1695, 300));
+    Combo1->setGeometry(twips::rect(2880, 200, 1695, 300));
     Combo1->addItems({medianames::windowsMedia(), medianames::realplay()});
     Combo1->setCurrentIndex(-1);
-    Label3 = designedLabel(Frame1, QStringLiteral("电台网址："), twipsRect(120, 600, 975, 255));
-    XPButton1 = designedButton(Frame1, QStringLiteral("确定"), twipsRect(3840, 960, 735, 300));
+    Label3 = designedLabel(Frame1, QStringLiteral("电台网址："), twips::rect(120, 600, 975, 255));
+    XPButton1 = designedButton(Frame1, QStringLiteral("确定"), twips::rect(3840, 960, 735, 300));
     Label5 = designedLabel(Frame1, QStringLiteral("电台所属列表(非必须)："),
-                           twipsRect(120, 960, 2055, 255));
-    Combo3 = designedEditableCombo(Frame1, twipsRect(2160, 940, 1455, 300));
+                           twips::rect(120, 960, 2055, 255));
+    Combo3 = designedEditableCombo(Frame1, twips::rect(2160, 940, 1455, 300));
 
     Frame2 = new QGroupBox(QStringLiteral("删除电台"), this);
-    Frame2->setGeometry(twipsRect(120, 1680, 4695, 615));
-    Label4 =
-        designedLabel(Frame2, QStringLiteral("要删除的电台名称："), twipsRect(120, 270, 1695, 180));
-    Combo2 = designedEditableCombo(Frame2, twipsRect(1800, 220, 1935, 300));
-    XPButton2 = designedButton(Frame2, QStringLiteral("确定"), twipsRect(3840, 240, 735, 299));
+    Frame2->setGeometry(twips::rect(120, 1680, 4695, 615));
+    Label4 = designedLabel(Frame2, QStringLiteral("要删除的电台名称："),
+                           twips::rect(120, 270, 1695, 180));
+    Combo2 = designedEditableCombo(Frame2, twips::rect(1800, 220, 1935, 300));
+    XPButton2 = designedButton(Frame2, QStringLiteral("确定"), twips::rect(3840, 240, 735, 299));
 
     // The address box belongs to the window but lies on the frame's "电台网址：" row, above it.
     Text2 = new QLineEdit(this);
-    Text2->setGeometry(twipsRect(1200, 720, 3495, 270));
+    Text2->setGeometry(twips::rect(1200, 720, 3495, 270));
     Text2->raise();
 
     QWidget::setTabOrder(Text1, Combo1);
@@ -80,9 +80,7 @@ void frmaddordel::XPButton1_Click() {
     }
     const Station station{name, url, media, Combo3->currentText()};
 
-    // The message box runs its own event loop; keep what the reload needs off this window.
-    frmmain& main = main_;
-    const QString path = main.databasePath();
+    const QString& path = databasePath_;
     const StationStore store(path);
     // A query that fails finds nothing, and the insert then reports whether the file takes it.
     if (store.hasStationWithUrl(station.url)) {
@@ -95,8 +93,7 @@ void frmaddordel::XPButton1_Click() {
         platform::notice(this, QStringLiteral("添加失败"));
         return;
     }
-    platform::notice(this, QStringLiteral("添加成功"));
-    main.dataconnect(path);
+    reportChange(QStringLiteral("添加成功"));
 }
 
 void frmaddordel::XPButton2_Click() {
@@ -105,8 +102,7 @@ void frmaddordel::XPButton2_Click() {
         platform::notice(this, QStringLiteral("请选择要删除的电台"));
         return;
     }
-    frmmain& main = main_;
-    const QString path = main.databasePath();
+    const QString& path = databasePath_;
     // Every station of that name goes: names are not unique. A name no station has is still
     // a statement carried out.
     if (!StationStore(path).deleteStations(name)) {
@@ -114,12 +110,26 @@ void frmaddordel::XPButton2_Click() {
         platform::notice(this, QStringLiteral("删除失败"));
         return;
     }
-    platform::notice(this, QStringLiteral("删除成功"));
-    main.dataconnect(path);
+    reportChange(QStringLiteral("删除成功"));
+}
+
+// The notice's box runs its own event loop, where the window may be closed: it is destroyed only
+// once the change has been reported, so the catalogue is reloaded all the same.
+void frmaddordel::reportChange(const QString& text) {
+    {
+        const QScopedValueRollback<bool> open(reporting_, true);
+        platform::notice(this, text);
+    }
+    Q_EMIT catalogueChanged();
+    if (closedWhileReporting_) deleteLater();
 }
 
 void frmaddordel::closeEvent(QCloseEvent* event) {
-    main_.addopen = 0;
+    if (reporting_) {
+        setAttribute(Qt::WA_DeleteOnClose, false);
+        closedWhileReporting_ = true;
+    }
+    Q_EMIT closed();
     event->accept();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <QWidget>
 
 class QComboBox;
@@ -7,16 +8,17 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class XPButton;
-class frmmain;
 
 // The station editor: adds one station (name, stream address, player type, optional list) and
 // deletes every station of a name. It owns no data: its pickers are filled by the main window's
-// catalogue loading, and after each change that went through it asks the main window to reload
-// every picker of the program. Closing it destroys it; the main window creates it anew, empty.
+// catalogue loading, and after each change that went through it reports catalogueChanged, on
+// which the main window reloads every picker of the program. Closing it destroys it; the main
+// window creates it anew, empty.
 class frmaddordel : public QWidget {
     Q_OBJECT
 public:
-    explicit frmaddordel(frmmain& main, QWidget* parent = nullptr);
+    // `databasePath`: the station database the window changes.
+    explicit frmaddordel(const QString& databasePath, QWidget* parent = nullptr);
 
     QGroupBox* Frame1 = nullptr;  // "添加电台"
     QLabel* Label1 = nullptr;
@@ -37,6 +39,12 @@ public:
     void XPButton1_Click();  // add
     void XPButton2_Click();  // delete
 
+Q_SIGNALS:
+    // A station was stored or deleted; emitted after the success notice was acknowledged.
+    void catalogueChanged();
+    // The user closed the window with its close box; it is destroyed right after.
+    void closed();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -44,6 +52,9 @@ protected:
 
 private:
     void buildControls();
+    void reportChange(const QString& text);
 
-    frmmain& main_;
+    const QString databasePath_;
+    bool reporting_ = false;  // the success notice is open
+    bool closedWhileReporting_ = false;
 };

@@ -6,46 +6,45 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLoggingCategory>
+#include <QScopedValueRollback>
 
 #include "library/stationstore.h"
-#include "mainwindow/designcontrols.h"
-#include "mainwindow/frmmain.h"
+#include "platform/designcontrols.h"
 #include "platform/messages.h"
-#include "platform/twips.h"
+#include "twips.h"
 #include "xpbutton/xpbutton.h"
 
 Q_LOGGING_CATEGORY(lcAddress, "zunoradio.library.frmaddress")
 
-using platform::twipsRect;
-
-frmaddress::frmaddress(frmmain& main, QWidget* parent) : QWidget(parent), main_(main) {
+frmaddress::frmaddress(const QString& databasePath, QWidget* parent)
+    : QWidget(parent), databasePath_(databasePath) {
     setAttribute(Qt::WA_DeleteOnClose);
     // A sizable tool window with a small caption and a close box only, kept out of the task
     // bar. The controls keep their places when the user resizes it.
     setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint);
     setWindowTitle(QStringLiteral("列表管理"));
-    resize(platform::twipsSize(5040, 1680));
+    resize(twips::size(5040, 1680));
     buildControls();
 }
 
 void frmaddress::buildControls() {
     Frame1 = new QGroupBox(QStringLiteral("删除列表"), this);
-    Frame1->setGeometry(twipsRect(120, 840, 4815, 735));
+    Frame1->setGeometry(twips::rect(120, 840, 4815, 735));
     Label1 = designedLabel(Frame1, QStringLiteral("请选择你要删除的列表："),
-                           twipsRect(120, 360, 2055, 255));
+                           twips::rect(120, 360, 2055, 255));
     Combo1 = new QComboBox(Frame1);
-    Combo1->setGeometry(twipsRect(2160, 270, 1575, 300));
-    XPButton1 = designedButton(Frame1, QStringLiteral("删除"), twipsRect(3840, 300, 735, 255));
+    Combo1->setGeometry(twips::rect(2160, 270, 1575, 300));
+    XPButton1 = designedButton(Frame1, QStringLiteral("删除"), twips::rect(3840, 300, 735, 255));
 
     Frame2 = new QGroupBox(QStringLiteral("添加列表"), this);
-    Frame2->setGeometry(twipsRect(120, 120, 4815, 615));
+    Frame2->setGeometry(twips::rect(120, 120, 4815, 615));
     Label2 = designedLabel(Frame2, QStringLiteral("输入列表名(分类电台之用)："),
-                           twipsRect(120, 240, 2535, 255));
+                           twips::rect(120, 240, 2535, 255));
     Text1 = new QLineEdit(Frame2);
-    Text1->setGeometry(twipsRect(2520, 240, 1095, 270));
+    Text1->setGeometry(twips::rect(2520, 240, 1095, 270));
     Text1->raise();  // the label's box reaches under the text box
-    XPButton2 = designedButton(Frame2, QStringLiteral("添加"), twipsRect(3840, 240, 735, 255));
+    XPButton2 = designedButton(Frame2, QStringLiteral("添加"), twips::rect(3840, 240, 735, 255));
 
     QWidget::setTabOrder(Combo1, XPButton1);
     QWidget::setTabOrder(XPButton1, Text1);
@@ -61,9 +60,7 @@ void frmaddress::XPButton2_Click() {
         platform::notice(this, QStringLiteral("请填写 列表名称"));
         return;
     }
-    // The message box runs its own event loop; keep what the reload needs off this window.
-    frmmain& main = main_;
-    const QString path = main.databasePath();
+    const QString& path = databasePath_;
     const StationStore store(path);
     // The database decides whether two names are the same. A query that fails finds nothing,
     // and the insert then reports whether the file takes it.
@@ -76,8 +73,7 @@ void frmaddress::XPButton2_Click() {
         platform::notice(this, QStringLiteral("添加失败"));
         return;
     }
-    platform::notice(this, QStringLiteral("添加成功"));
-    main.dataconnect(path);
+    reportChange(QStringLiteral("添加成功"));
 }
 
 void frmaddress::XPButton1_Click() {
@@ -86,19 +82,32 @@ void frmaddress::XPButton1_Click() {
         platform::notice(this, QStringLiteral("请选择要删除的列表"));
         return;
     }
-    frmmain& main = main_;
-    const QString path = main.databasePath();
+    const QString& path = databasePath_;
     // The stations of the list keep naming it; a list of that name added later gathers them.
     if (!StationStore(path).deleteList(name)) {
         qCWarning(lcAddress) << "list not deleted:" << name << "in" << path;
         platform::notice(this, QStringLiteral("删除失败"));
         return;
     }
-    platform::notice(this, QStringLiteral("删除成功"));
-    main.dataconnect(path);
+    reportChange(QStringLiteral("删除成功"));
+}
+
+// The notice's box runs its own event loop, where the window may be closed: it is destroyed only
+// once the change has been reported, so the catalogue is reloaded all the same.
+void frmaddress::reportChange(const QString& text) {
+    {
+        const QScopedValueRollback<bool> open(reporting_, true);
+        platform::notice(this, text);
+    }
+    Q_EMIT catalogueChanged();
+    if (closedWhileReporting_) deleteLater();
 }
 
 void frmaddress::closeEvent(QCloseEvent* event) {
-    main_.addressopen = 0;
+    if (reporting_) {
+        setAttribute(Qt::WA_DeleteOnClose, false);
+        closedWhileReporting_ = true;
+    }
+    Q_EMIT closed();
     event->accept();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <QWidget>
 
 class QComboBox;
@@ -7,15 +8,15 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class XPButton;
-class frmmain;
 
 // The list editor: adds a list by name and deletes a chosen one. Deleting a list leaves its
-// stations as they are. Like the station editor it owns no data and has the main window reload
-// every picker after each change; closing it destroys it.
+// stations as they are. Like the station editor it owns no data and reports catalogueChanged
+// after each change, on which the main window reloads every picker; closing it destroys it.
 class frmaddress : public QWidget {
     Q_OBJECT
 public:
-    explicit frmaddress(frmmain& main, QWidget* parent = nullptr);
+    // `databasePath`: the station database the window changes.
+    explicit frmaddress(const QString& databasePath, QWidget* parent = nullptr);
 
     QGroupBox* Frame1 = nullptr;  // "删除列表"
     QLabel* Label1 = nullptr;
@@ -30,11 +31,20 @@ public:
     void XPButton2_Click();  // add
     void XPButton1_Click();  // delete
 
+Q_SIGNALS:
+    // A list was stored or deleted; emitted after the success notice was acknowledged.
+    void catalogueChanged();
+    // The user closed the window with its close box; it is destroyed right after.
+    void closed();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
     void buildControls();
+    void reportChange(const QString& text);
 
-    frmmain& main_;
+    const QString databasePath_;
+    bool reporting_ = false;  // the success notice is open
+    bool closedWhileReporting_ = false;
 };

@@ -7,11 +7,10 @@
 #include <QUrlQuery>
 #include <algorithm>
 
+#include "contract.h"
 #include "platform/desktop.h"
-#include "platform/twips.h"
+#include "twips.h"
 #include "xpbutton/xpbutton.h"
-
-using platform::twipsRect;
 
 namespace {
 
@@ -43,7 +42,7 @@ QLabel* label(QWidget* parent, const QString& text, const QRect& geometry, Kind 
     l->setTextFormat(Qt::PlainText);  // the addresses come from the vendor server's setting
     if (kind == Kind::Link) makeLink(l);
     QRect box = geometry;
-    const int room = parent->width() - platform::twips(240) - box.left();
+    const int room = parent->width() - twips::px(240) - box.left();
     box.setWidth(std::max(box.width(), std::min(l->sizeHint().width(), room)));
     l->setGeometry(box);
     return l;
@@ -57,18 +56,18 @@ about::about(QWidget* parent) : QWidget(parent) {
     setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint);
     setWindowTitle(QStringLiteral("关于作者"));
-    setFixedSize(platform::twipsSize(4680, 2250));
+    setFixedSize(twips::size(4680, 2250));
 
-    Label1 = label(this, QStringLiteral("网名：") + kNetName, twipsRect(240, 240, 1095, 255));
-    Label2 = label(this, QStringLiteral("MSN：") + kMessenger, twipsRect(240, 600, 2175, 255));
-    Label5 = label(this, QStringLiteral("QQ："), twipsRect(240, 960, 375, 255));
-    Label3 = label(this, kMessagingNumber, twipsRect(600, 960, 735, 255), Kind::Link);
-    Label4 = label(this, QStringLiteral("BLOG："), twipsRect(240, 1320, 615, 255));
-    Label6 = label(this, blogAddress().toString(), twipsRect(840, 1320, 2295, 255), Kind::Link);
+    Label1 = label(this, QStringLiteral("网名：") + kNetName, twips::rect(240, 240, 1095, 255));
+    Label2 = label(this, QStringLiteral("MSN：") + kMessenger, twips::rect(240, 600, 2175, 255));
+    Label5 = label(this, QStringLiteral("QQ："), twips::rect(240, 960, 375, 255));
+    Label3 = label(this, kMessagingNumber, twips::rect(600, 960, 735, 255), Kind::Link);
+    Label4 = label(this, QStringLiteral("BLOG："), twips::rect(240, 1320, 615, 255));
+    Label6 = label(this, blogAddress().toString(), twips::rect(840, 1320, 2295, 255), Kind::Link);
     for (QLabel* link : {Label3, Label6}) link->installEventFilter(this);
 
     XPButton1 = new XPButton(this);
-    XPButton1->setGeometry(twipsRect(1920, 1800, 855, 375));
+    XPButton1->setGeometry(twips::rect(1920, 1800, 855, 375));
     XPButton1->readProperties(
         {{QStringLiteral("caption"), QStringLiteral("确定")}, {QStringLiteral("colorstyle"), 2}});
     connect(XPButton1, &XPButton::Click, this, &about::XPButton1_Click);
@@ -78,7 +77,7 @@ about::about(QWidget* parent) : QWidget(parent) {
 }
 
 QUrl about::contactPage(const QString& number) {
-    QUrl page = platform::vendorUrl(QStringLiteral("/msgrd"));
+    QUrl page = zuno::vendorUrl(QStringLiteral("/msgrd"));
     // The keys in this order: V, Uin, Site, Menu.
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("V"), QStringLiteral("1"));
@@ -90,7 +89,7 @@ QUrl about::contactPage(const QString& number) {
 }
 
 QUrl about::blogAddress() {
-    return platform::vendorUrl(QStringLiteral("/blog/"));
+    return zuno::vendorUrl(QStringLiteral("/blog/"));
 }
 
 void about::Label3_Click() {

@@ -14,32 +14,36 @@
 #include <QPointer>
 #include <QScreen>
 #include <QThread>
+#include <array>
+#include <utility>
 
 #include "library/frmaddordel.h"
 #include "library/frmaddress.h"
 #include "library/profilefile.h"
 #include "library/stationstore.h"
 #include "mainwindow/about.h"
-#include "mainwindow/designcontrols.h"
 #include "mainwindow/frmvol.h"
 #include "mainwindow/mprisservice.h"
+#include "platform/designcontrols.h"
 #include "platform/desktop.h"
-#include "platform/instancechannel.h"
 #include "platform/messages.h"
-#include "platform/programfolder.h"
 #include "platform/timetext.h"
-#include "platform/twips.h"
 #include "playback/medianames.h"
 #include "schedule/frmtime.h"
 #include "xpbutton/xpbutton.h"
 
-Q_LOGGING_CATEGORY(lcMain, "zunoradio.mainwindow")
+#include "contract.h"
+#include "instancechannel.h"
+#include "programfolder.h"
+#include "twips.h"
 
-using platform::twipsRect;
+Q_LOGGING_CATEGORY(lcMain, "zunoradio.mainwindow")
 
 namespace {
 
 const QString kProgramVersion = QStringLiteral("6.04");
+// A second copy asks the first to come to the front.
+constexpr int kRaiseMs = 3000;
 const QString kAllLists = QStringLiteral("全部");
 const QString kStationPrompt = QStringLiteral("请选择电台");
 const QString kListPrompt = QStringLiteral("选择列表");
@@ -78,7 +82,7 @@ frmmain::frmmain(QWidget* parent) : QWidget(parent) {
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
-    setFixedSize(platform::twipsSize(5070, 1890));
+    setFixedSize(twips::size(5070, 1890));
     buildControls();
 }
 
@@ -86,36 +90,38 @@ frmmain::~frmmain() = default;
 
 void frmmain::buildControls() {
     Frame1 = new QGroupBox(QStringLiteral("播放控制"), this);
-    Frame1->setGeometry(twipsRect(120, 120, 2655, 1455));
-    Label2 = designedLabel(Frame1, QStringLiteral("列表："), twipsRect(120, 300, 975, 255));
+    Frame1->setGeometry(twips::rect(120, 120, 2655, 1455));
+    Label2 = designedLabel(Frame1, QStringLiteral("列表："), twips::rect(120, 300, 975, 255));
     Combo2 = new QComboBox(Frame1);
-    Combo2->setGeometry(twipsRect(720, 240, 1815, 300));
+    Combo2->setGeometry(twips::rect(720, 240, 1815, 300));
     Combo2->setPlaceholderText(kListPrompt);
-    Combo1 = designedEditableCombo(Frame1, twipsRect(120, 650, 2415, 300));
+    Combo1 = designedEditableCombo(Frame1, twips::rect(120, 650, 2415, 300));
     Combo1->setEditText(kStationPrompt);
-    play = designedButton(Frame1, QStringLiteral("播放/停止"), twipsRect(120, 1080, 1095, 270));
+    play = designedButton(Frame1, QStringLiteral("播放/停止"), twips::rect(120, 1080, 1095, 270));
     addbutton =
-        designedButton(Frame1, QStringLiteral("添加/删除电台"), twipsRect(1320, 1080, 1215, 255));
+        designedButton(Frame1, QStringLiteral("添加/删除电台"), twips::rect(1320, 1080, 1215, 255));
 
     Frame2 = new QGroupBox(QStringLiteral("其他选项"), this);
-    Frame2->setGeometry(twipsRect(2880, 120, 2055, 975));
-    volButton = designedButton(Frame2, QStringLiteral("调整音量"), twipsRect(120, 240, 855, 270));
-    timebutton = designedButton(Frame2, QStringLiteral("定时收听"), twipsRect(1080, 240, 855, 270));
+    Frame2->setGeometry(twips::rect(2880, 120, 2055, 975));
+    volButton = designedButton(Frame2, QStringLiteral("调整音量"), twips::rect(120, 240, 855, 270));
+    timebutton =
+        designedButton(Frame2, QStringLiteral("定时收听"), twips::rect(1080, 240, 855, 270));
     addressButton =
-        designedButton(Frame2, QStringLiteral("列表管理"), twipsRect(120, 600, 855, 270));
-    moreButton = designedButton(Frame2, QStringLiteral("在线更新"), twipsRect(1080, 600, 855, 270));
+        designedButton(Frame2, QStringLiteral("列表管理"), twips::rect(120, 600, 855, 270));
+    moreButton =
+        designedButton(Frame2, QStringLiteral("在线更新"), twips::rect(1080, 600, 855, 270));
 
     Label5 = designedLabel(this, QStringLiteral("提示：点击播放后需要缓冲一段时间才能播放。"),
-                           twipsRect(2880, 1200, 2055, 375));
+                           twips::rect(2880, 1200, 2055, 375));
     Label5->setWordWrap(true);
     // The hint's two lines need a little more than the box with the fallback font's line.
     Label5->resize(Label5->width(),
                    qMax(Label5->height(), Label5->heightForWidth(Label5->width())));
-    Label6 = designedLabel(this, QStringLiteral("状态："), twipsRect(120, 1635, 615, 255));
-    Label3 = designedLabel(this, medianames::stopped(), twipsRect(720, 1635, 1095, 255));
-    Label7 = designedLabel(this, QStringLiteral("当前时间："), twipsRect(1920, 1635, 975, 255));
-    Label4 = designedLabel(this, QStringLiteral("Label4"), twipsRect(2880, 1635, 1095, 255));
-    Label1 = designedLabel(this, QStringLiteral("关于"), twipsRect(4560, 1635, 375, 255));
+    Label6 = designedLabel(this, QStringLiteral("状态："), twips::rect(120, 1635, 615, 255));
+    Label3 = designedLabel(this, medianames::stopped(), twips::rect(720, 1635, 1095, 255));
+    Label7 = designedLabel(this, QStringLiteral("当前时间："), twips::rect(1920, 1635, 975, 255));
+    Label4 = designedLabel(this, QStringLiteral("Label4"), twips::rect(2880, 1635, 1095, 255));
+    Label1 = designedLabel(this, QStringLiteral("关于"), twips::rect(4560, 1635, 375, 255));
     QFont linkFont(QStringLiteral("SimSun"), 9);
     linkFont.setUnderline(true);
     Label1->setFont(linkFont);
@@ -145,28 +151,38 @@ void frmmain::buildControls() {
 }
 
 QString frmmain::databasePath() const {
-    return platform::programFile(QStringLiteral("radio.mdb"));
+    return zuno::programFile(zuno::kDatabaseFile);
 }
 
 bool frmmain::Load() {
     // 1. One copy per user: a second start asks the first to come to the front and ends.
-    instance_ = std::make_unique<platform::InstanceChannel>(QStringLiteral("zunoradio"));
+    instance_ = std::make_unique<zuno::InstanceChannel>(zuno::kPlayerProgram);
     if (!instance_->claim()) {
         platform::notice(this, QStringLiteral("你已经打开了一个Zuno收音机"));
-        platform::InstanceChannel::request(QStringLiteral("zunoradio"), "raise");
+        zuno::InstanceChannel::askToRaise(zuno::kPlayerProgram, kRaiseMs);
         platform::endProgramNow();
         return false;
     }
-    connect(instance_.get(), &platform::InstanceChannel::raiseRequested, this, [this] {
+    connect(instance_.get(), &zuno::InstanceChannel::raiseRequested, this, [this] {
         // A window hidden in the notification area stays hidden.
         if (!isVisible()) return;
         raise();
         activateWindow();
     });
-    connect(instance_.get(), &platform::InstanceChannel::closeRequested, this,
+    connect(instance_.get(), &zuno::InstanceChannel::closeRequested, this,
             &frmmain::closeRequestedBy);
     // Media keys and the desktop's sound menu reach the player over the session bus.
-    mpris_ = new MprisService(*this, this);
+    mpris_ = new MprisService(
+        isplaying, [this]() -> Frmplayer& { return player(); }, databasePath(), this);
+    connect(mpris_, &MprisService::playRequested, this, &frmmain::radioplay);
+    connect(mpris_, &MprisService::stopRequested, this, &frmmain::radiostop);
+    connect(mpris_, &MprisService::playPauseRequested, this, &frmmain::play_Click);
+    connect(mpris_, &MprisService::raiseRequested, this, [this] {
+        showNormal();
+        raise();
+        activateWindow();
+    });
+    connect(mpris_, &MprisService::quitRequested, this, &frmmain::requestClose);
     mpris_->registerOnSessionBus();
 
     // 2. Visible, centred, while the rest of loading runs.
@@ -179,8 +195,8 @@ bool frmmain::Load() {
     Combo1->setFocus();
 
     // 3. The program version, on every start.
-    writeProfileString(platform::programFile(QStringLiteral("ver.ini")), QStringLiteral("Main"),
-                       QStringLiteral("exever"), kProgramVersion);
+    writeProfileString(zuno::programFile(zuno::kVersionFile), zuno::kVersionSection,
+                       zuno::kProgramVersionKey, kProgramVersion);
 
     // 4.-5. Flags and clock.
     volopen = addopen = timeopen = isplaying = addressopen = 0;
@@ -227,7 +243,7 @@ void frmmain::chkmdb() {
         return;
     }
     if (platform::ask(this, QStringLiteral("没有数据库文件，是否下载最新版？")))
-        platform::openAddress(this, platform::vendorUrl(QStringLiteral("/radio/zunoradio.rar")));
+        platform::openAddress(this, zuno::vendorUrl(QStringLiteral("/radio/zunoradio.rar")));
     platform::endProgramNow();
 }
 
@@ -282,8 +298,8 @@ int frmmain::isdataexists(const QString& datadir) const {
 
 void frmmain::chkmdbver(const QString& datadir) {
     const QString version = StationStore(datadir).version().value_or(QString());
-    writeProfileString(platform::programFile(QStringLiteral("ver.ini")), QStringLiteral("Main"),
-                       QStringLiteral("mdbver"), version);
+    writeProfileString(zuno::programFile(zuno::kVersionFile), zuno::kVersionSection,
+                       zuno::kDatabaseVersionKey, version);
 }
 
 void frmmain::Combo2_Click() {
@@ -305,22 +321,41 @@ void frmmain::Combo2_Click() {
 }
 
 // ---- tool windows ------------------------------------------------------------------------------
+// Each window reports back by signals, connected directly: the flag, the status line or the
+// reload change before the window's handler goes on, as if it had written them itself.
 
 frmtime& frmmain::timeWindow() {
     if (!time_) {
-        time_ = new frmtime(*this, this);
+        time_ = new frmtime(
+            databasePath(), [this]() -> Frmplayer& { return player(); }, this);
+        connect(time_, &frmtime::started, this, [this] { isplaying = 1; });
+        connect(time_, &frmtime::stopped, this, [this] {
+            isplaying = 0;
+            Label3->setText(medianames::stopped());
+        });
+        connect(time_, &frmtime::closed, this, [this] { timeopen = 0; });
         time_->Load();
     }
     return *time_;
 }
 
 frmaddordel& frmmain::addordelWindow() {
-    if (!addordel_) addordel_ = new frmaddordel(*this, this);
+    if (!addordel_) {
+        addordel_ = new frmaddordel(databasePath(), this);
+        connect(addordel_, &frmaddordel::catalogueChanged, this,
+                [this] { dataconnect(databasePath()); });
+        connect(addordel_, &frmaddordel::closed, this, [this] { addopen = 0; });
+    }
     return *addordel_;
 }
 
 frmaddress& frmmain::addressWindow() {
-    if (!address_) address_ = new frmaddress(*this, this);
+    if (!address_) {
+        address_ = new frmaddress(databasePath(), this);
+        connect(address_, &frmaddress::catalogueChanged, this,
+                [this] { dataconnect(databasePath()); });
+        connect(address_, &frmaddress::closed, this, [this] { addressopen = 0; });
+    }
     return *address_;
 }
 
@@ -345,62 +380,59 @@ QPoint belowMain(const QWidget& main) {
 }
 }  // namespace
 
-void frmmain::timebutton_Click() {
-    if (timeopen == 0) {
-        frmtime& w = timeWindow();
+// The schedule window and the two editors share the place under the main window, one at a time:
+// showing one hides the other two and clears their flags.
+void frmmain::toggleBelow(short& flag, const std::function<QWidget&()>& open) {
+    const auto below = [this] {
+        return std::array<std::pair<short*, QWidget*>, 3>{
+            {{&timeopen, time_}, {&addopen, addordel_}, {&addressopen, address_}}};
+    };
+    if (flag == 0) {
+        QWidget& w = open();
         w.move(belowMain(*this));
-        if (address_) address_->hide();
-        addressopen = 0;
-        if (addordel_) addordel_->hide();
-        addopen = 0;
-        // With no one-off listening pending, its time box shows the time of opening.
-        if (w.XPButton1->Enabled()) w.crtime->setText(platform::currentTimeText());
+        for (const auto& [otherFlag, other] : below()) {
+            if (otherFlag == &flag) continue;
+            if (other) other->hide();
+            *otherFlag = 0;
+        }
         w.show();
-        timeopen = 1;
-    } else if (timeopen == 1) {
-        if (time_) time_->hide();
-        timeopen = 0;
+        flag = 1;
+    } else if (flag == 1) {
+        for (const auto& [ownFlag, window] : below())
+            if (ownFlag == &flag && window) window->hide();
+        flag = 0;
     }
 }
 
+void frmmain::timebutton_Click() {
+    toggleBelow(timeopen, [this]() -> QWidget& {
+        frmtime& w = timeWindow();
+        // With no one-off listening pending, its time box shows the time of opening.
+        if (w.XPButton1->Enabled()) w.crtime->setText(platform::currentTimeText());
+        return w;
+    });
+}
+
 void frmmain::addbutton_Click() {
-    if (addopen == 0) {
+    toggleBelow(addopen, [this]() -> QWidget& {
         frmaddordel& w = addordelWindow();
         // The same outer width as the main window: both carry the same side borders, and the
         // editor's own frame is not known before it was first shown.
         w.resize(width(), w.height());
-        w.move(belowMain(*this));
-        if (time_) time_->hide();
-        timeopen = 0;
-        if (address_) address_->hide();
-        addressopen = 0;
-        w.show();
-        addopen = 1;
-    } else if (addopen == 1) {
-        if (addordel_) addordel_->hide();
-        addopen = 0;
-    }
+        return w;
+    });
 }
 
 void frmmain::addressButton_Click() {
-    if (addressopen == 0) {
-        frmaddress& w = addressWindow();
-        w.move(belowMain(*this));
-        if (time_) time_->hide();
-        timeopen = 0;
-        if (addordel_) addordel_->hide();
-        addopen = 0;
-        w.show();
-        addressopen = 1;
-    } else if (addressopen == 1) {
-        if (address_) address_->hide();
-        addressopen = 0;
-    }
+    toggleBelow(addressopen, [this]() -> QWidget& { return addressWindow(); });
 }
 
 void frmmain::volButton_Click() {
     if (volopen == 0) {
-        if (!vol_) vol_ = new frmvol(*this, this);
+        if (!vol_) {
+            vol_ = new frmvol(this);
+            connect(vol_, &frmvol::closed, this, [this] { volopen = 0; });
+        }
         const QRect frame = frameGeometry();
         vol_->move(frame.left() + frame.width(), frame.top());
         vol_->show();
@@ -428,7 +460,7 @@ bool frmmain::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void frmmain::moreButton_Click() {
-    const QString renewer = platform::programFile(QStringLiteral("renewer"));
+    const QString renewer = zuno::programFile(zuno::kUpdaterProgram);
     if (isdataexists(renewer) == 1) {
         if (!platform::ask(this, QStringLiteral("启动升级程序前必须退出本程序，是否继续？")))
             return;
@@ -441,7 +473,7 @@ void frmmain::moreButton_Click() {
         qCWarning(lcMain) << "cannot start" << renewer;
     }
     if (platform::ask(this, QStringLiteral("在线升级模块损坏，是否下载最新版？")))
-        platform::openAddress(this, platform::vendorUrl(QStringLiteral("/radio/zunoradio.rar")));
+        platform::openAddress(this, zuno::vendorUrl(QStringLiteral("/radio/zunoradio.rar")));
 }
 
 // ---- closing -----------------------------------------------------------------------------------
@@ -467,5 +499,5 @@ void frmmain::closeEvent(QCloseEvent* event) {
 void frmmain::closeRequestedBy(QLocalSocket* peer) {
     // The peer may hang up while the question is open; its socket is gone then.
     const QPointer<QLocalSocket> asking(peer);
-    if (!requestClose()) platform::InstanceChannel::replyKept(asking);
+    if (!requestClose()) zuno::InstanceChannel::replyKept(asking);
 }

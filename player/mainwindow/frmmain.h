@@ -5,6 +5,7 @@
 #include <QString>
 #include <QTimer>
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -23,13 +24,14 @@ class frmaddress;
 class frmtime;
 class frmvol;
 class about;
-namespace platform {
+namespace zuno {
 class InstanceChannel;
 }
 
 // The main window and hub of the player: the list and station pickers, the play button, the
-// status line and clock, the buttons of the tool windows, and the public flags the other windows
-// read and write. Its Load is the program's start-up sequence.
+// status line and clock, the buttons of the tool windows, and the public flags. It creates the
+// other windows and is the only one that knows them all: they report back by signals it
+// connects. Its Load is the program's start-up sequence.
 class frmmain : public QWidget {
     Q_OBJECT
 public:
@@ -121,8 +123,9 @@ private:
     void traydel();
     void restoreFromTray();
     void closeRequestedBy(QLocalSocket* peer);
+    void toggleBelow(short& flag, const std::function<QWidget&()>& open);
 
-    std::unique_ptr<platform::InstanceChannel> instance_;
+    std::unique_ptr<zuno::InstanceChannel> instance_;
     QPointer<frmtime> time_;
     QPointer<frmaddordel> addordel_;
     QPointer<frmaddress> address_;

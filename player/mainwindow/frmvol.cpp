@@ -6,12 +6,9 @@
 #include <algorithm>
 
 #include "mainwindow/clsvolume.h"
-#include "mainwindow/frmmain.h"
 #include "mainwindow/vscrollbar.h"
 #include "platform/messages.h"
-#include "platform/twips.h"
-
-using platform::twipsRect;
+#include "twips.h"
 
 namespace {
 
@@ -23,7 +20,7 @@ int asInteger(int value) {
 
 }  // namespace
 
-frmvol::frmvol(frmmain& main, QWidget* parent) : QWidget(parent), main_(main) {
+frmvol::frmvol(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_DeleteOnClose);
     // A tool window: small caption with a close box only, no task-bar button.
     setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -36,35 +33,35 @@ frmvol::frmvol(frmmain& main, QWidget* parent) : QWidget(parent), main_(main) {
 frmvol::~frmvol() = default;
 
 void frmvol::buildControls() {
-    resize(platform::twipsSize(1485, 1935));
+    resize(twips::size(1485, 1935));
     Frame2 = new QGroupBox(QStringLiteral("音量控制"), this);
-    Frame2->setGeometry(twipsRect(120, 120, 1095, 1695));
+    Frame2->setGeometry(twips::rect(120, 120, 1095, 1695));
     QPalette captionColour = Frame2->palette();
     captionColour.setColor(QPalette::WindowText, Qt::black);
     Frame2->setPalette(captionColour);
 
     vScroll1 = new VScrollBar(Frame2);
-    vScroll1->setGeometry(twipsRect(600, 240, 255, 1335));
+    vScroll1->setGeometry(twips::rect(600, 240, 255, 1335));
     // The saved range: the top end is Min.
     vScroll1->setMax(0);
     vScroll1->setMin(32767);
     vScroll1->setVbValue(32767);
 
     Label1 = new QLabel(QStringLiteral("高"), Frame2);
-    Label1->setGeometry(twipsRect(240, 240, 255, 255));
+    Label1->setGeometry(twips::rect(240, 240, 255, 255));
     Label2 = new QLabel(QStringLiteral("低"), Frame2);
-    Label2->setGeometry(twipsRect(240, 1320, 255, 255));
+    Label2->setGeometry(twips::rect(240, 1320, 255, 255));
 
     // Connected after the saved values are in, as a loaded design raises no Change.
     connect(vScroll1, &VScrollBar::Change, this, &frmvol::vScroll1_Change);
 }
 
 void frmvol::Load() {
-    setFixedSize(width(), main_.height());
+    setFixedSize(width(), parentWidget() ? parentWidget()->height() : height());
 
     volume_ = std::make_unique<clsVolume>([this](const QString& title, const QString& text) {
-        platform::showMessage(
-            &main_, {title, text, platform::MessageButtons::Ok, platform::MessageIcon::Critical});
+        platform::showMessage(parentWidget(), {title, text, platform::MessageButtons::Ok,
+                                               platform::MessageIcon::Critical});
     });
     volume_->meOpenMixer();
     if (volume_->prMixerErr() == 0) {
@@ -82,6 +79,6 @@ void frmvol::vScroll1_Change() {
 }
 
 void frmvol::closeEvent(QCloseEvent* event) {
-    main_.volopen = 0;
+    Q_EMIT closed();
     event->accept();
 }

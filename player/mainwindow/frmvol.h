@@ -7,16 +7,17 @@ class QGroupBox;
 class QLabel;
 class VScrollBar;
 class clsVolume;
-class frmmain;
 
 // The volume window: a narrow tool window beside the main window with one slider for the
 // speaker volume. The top of the slider is loud, the bottom quiet; each change writes twice the
 // slider's value to the mixer. Loading (the constructor) opens a fresh mixer; closing the window
-// with its close box unloads it and clears the main window's volopen.
+// with its close box unloads it and reports closed, on which the main window clears volopen.
 class frmvol : public QWidget {
     Q_OBJECT
 public:
-    explicit frmvol(frmmain& main, QWidget* parent = nullptr);
+    // The parent is the main window: the window takes its height, and the mixer's error box
+    // belongs to it.
+    explicit frmvol(QWidget* parent = nullptr);
     ~frmvol() override;
 
     clsVolume& volume() const { return *volume_; }
@@ -26,6 +27,10 @@ public:
     QLabel* Label1 = nullptr;  // "高"
     QLabel* Label2 = nullptr;  // "低"
 
+Q_SIGNALS:
+    // The user closed the window with its close box; it is destroyed right after.
+    void closed();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 
@@ -34,6 +39,5 @@ private:
     void Load();
     void vScroll1_Change();
 
-    frmmain& main_;
     std::unique_ptr<clsVolume> volume_;
 };

@@ -8,7 +8,6 @@
 #include <QTimer>
 
 #include "library/stationstore.h"
-#include "mainwindow/frmmain.h"
 #include "playback/frmplayer.h"
 
 Q_LOGGING_CATEGORY(lcMpris, "zunoradio.mainwindow.mpris")
@@ -90,7 +89,12 @@ private:
     MprisService* service_;
 };
 
-MprisService::MprisService(frmmain& main, QObject* parent) : QObject(parent), main_(main) {
+MprisService::MprisService(const short& isplaying, std::function<Frmplayer&()> player,
+                           const QString& databasePath, QObject* parent)
+    : QObject(parent),
+      isplaying_(isplaying),
+      player_(std::move(player)),
+      databasePath_(databasePath) {
     new MprisRootAdaptor(this);
     new MprisPlayerAdaptor(this);
     status_ = playbackStatus();
@@ -122,8 +126,8 @@ bool MprisService::registerOnSessionBus() {
 // a station connects, fills its cushion or reconnects, Stopped when nothing is started or the
 // component gave the station up (isplaying stays 1 then, so that the next press stops).
 QString MprisService::playbackStatus() const {
-    if (main_.isplaying != 1) return QStringLiteral("Stopped");
-    const Frmplayer& p = main_.player();
+    if (isplaying_ != 1) return QStringLiteral("Stopped");
+    const Frmplayer& p = player_();
     if (p.playing()) return QStringLiteral("Playing");
     return p.failed() ? QStringLiteral("Stopped") : QStringLiteral("Paused");
 }
@@ -136,12 +140,11 @@ QVariantMap MprisService::metadata() const {
                  started ? QStringLiteral("/org/zunoradio/track/%1").arg(track_)
                          : QStringLiteral("/org/mpris/MediaPlayer2/TrackList/NoTrack"))));
     if (!started) return m;
-    Frmplayer& p = main_.player();
+    Frmplayer& p = player_();
     const QString url = !p.RealAudio1().source().isEmpty() ? p.RealAudio1().source()
                                                            : p.WindowsMediaPlayer1().URL();
     QString station;
-    if (const auto found = StationStore(main_.databasePath()).findStationByUrl(url))
-        station = found->name;
+    if (const auto found = StationStore(databasePath_).findStationByUrl(url)) station = found->name;
     m.insert(QStringLiteral("xesam:url"), url);
     m.insert(QStringLiteral("xesam:album"), station);
     m.insert(QStringLiteral("xesam:title"), title_.isEmpty() ? station : title_);
@@ -150,7 +153,7 @@ QVariantMap MprisService::metadata() const {
 }
 
 void MprisService::play() {
-    if (main_.isplaying != 1) main_.radioplay();
+    if (isplaying_ != 1) Q_EMIT playRequested();
     refresh();
 }
 
@@ -159,23 +162,21 @@ void MprisService::pause() {
 }  // a live stream cannot hold its place
 
 void MprisService::playPause() {
-    main_.play_Click();
+    Q_EMIT playPauseRequested();
     refresh();
 }
 
 void MprisService::stop() {
-    if (main_.isplaying == 1) main_.radiostop();
+    if (isplaying_ == 1) Q_EMIT stopRequested();
     refresh();
 }
 
 void MprisService::raise() {
-    main_.showNormal();
-    main_.raise();
-    main_.activateWindow();
+    Q_EMIT raiseRequested();
 }
 
 void MprisService::quit() {
-    main_.requestClose();
+    Q_EMIT quitRequested();
 }
 
 void MprisService::setStreamTitle(const QString& title, const QString& artist) {

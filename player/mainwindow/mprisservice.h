@@ -3,17 +3,21 @@
 #include <QObject>
 #include <QString>
 #include <QVariantMap>
+#include <functional>
 
-class frmmain;
+class Frmplayer;
 
 // The player on the session bus as org.mpris.MediaPlayer2.zunoradio, so media keys, desktop
-// sound menus and playerctl can play and stop it and show what plays. Play, Stop and friends go
-// through the main window's own play button logic. Without a session bus nothing is registered
-// and the player runs as before.
+// sound menus and playerctl can play and stop it and show what plays. Play, Stop and friends are
+// requests the main window carries out with its own play button logic. Without a session bus
+// nothing is registered and the player runs as before.
 class MprisService : public QObject {
     Q_OBJECT
 public:
-    explicit MprisService(frmmain& main, QObject* parent = nullptr);
+    // `isplaying`: the main window's flag; `player`: the hidden player window, loaded on its
+    // first use; `databasePath`: the station database, where the playing address is named.
+    MprisService(const short& isplaying, std::function<Frmplayer&()> player,
+                 const QString& databasePath, QObject* parent = nullptr);
     ~MprisService() override;
 
     // Registers the service; false when there is no session bus or the name is taken.
@@ -34,10 +38,21 @@ public:
     void refresh();
     void setStreamTitle(const QString& title, const QString& artist);
 
+Q_SIGNALS:
+    // Carried out at once by the main window (direct connections): the state they leave is
+    // what the refresh right after announces.
+    void playRequested();       // radioplay
+    void stopRequested();       // radiostop
+    void playPauseRequested();  // the play button
+    void raiseRequested();
+    void quitRequested();  // closing as the user would
+
 private:
     void announce(const QString& interface, const QVariantMap& changed);
 
-    frmmain& main_;
+    const short& isplaying_;
+    const std::function<Frmplayer&()> player_;
+    const QString databasePath_;
     bool registered_ = false;
     bool refreshQueued_ = false;
     QString status_;

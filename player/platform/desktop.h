@@ -7,12 +7,9 @@
 class QWidget;
 
 // What the player asks of the desktop: open an address in the default browser, start a program
-// of the program folder, and end the program at once. Each has a seam for tests.
+// of the program folder, and end the program at once. Each has a seam for tests. (The vendor's
+// server, which the updater shares, is in contract.h.)
 namespace platform {
-
-// The vendor's web server: ZUNORADIO_SERVER when set, else the address the build chose.
-QString vendorServer();
-QUrl vendorUrl(const QString& path);  // vendorServer() + path, path starting with "/"
 
 // Opens in the default browser. ZUNORADIO_TEST_OPENED (a file) records the address instead.
 void openAddress(QWidget* parent, const QUrl& address);

@@ -2,15 +2,15 @@
 
 #include "medianames.h"
 #include "platform/plaintext.h"
-#include "platform/twips.h"
 #include "statustext.h"
+#include "twips.h"
 
 #include <QLabel>
 
 Frmplayer::Frmplayer(QLabel* statusLine, QWidget* parent)
     : QWidget(parent), statusLine_(statusLine) {
     setWindowTitle(QStringLiteral("Player"));
-    setFixedSize(platform::twipsSize(1665, 105));
+    setFixedSize(twips::size(1665, 105));
     connect(&WindowsMediaPlayer1_, &WindowsMediaPlayer::OpenStateChange, this,
             &Frmplayer::WindowsMediaPlayer1_OpenStateChange);
     connect(&WindowsMediaPlayer1_, &WindowsMediaPlayer::Buffering, this,

@@ -13,20 +13,17 @@
 #include <QTime>
 
 #include "library/stationstore.h"
-#include "mainwindow/designcontrols.h"
-#include "mainwindow/frmmain.h"
+#include "platform/designcontrols.h"
 #include "platform/messages.h"
-#include "platform/programfolder.h"
 #include "platform/timetext.h"
-#include "platform/twips.h"
 #include "playback/frmplayer.h"
 #include "playback/medianames.h"
+#include "programfolder.h"
 #include "schedule/regedit.h"
+#include "twips.h"
 #include "xpbutton/xpbutton.h"
 
 Q_LOGGING_CATEGORY(lcSchedule, "zunoradio.schedule.frmtime")
-
-using platform::twipsRect;
 
 namespace {
 
@@ -41,12 +38,13 @@ QLineEdit* textBox(QWidget* parent, const QString& text, const QRect& geometry) 
 
 }  // namespace
 
-frmtime::frmtime(frmmain& main, QWidget* parent) : QWidget(parent), main_(main) {
+frmtime::frmtime(const QString& databasePath, std::function<Frmplayer&()> player, QWidget* parent)
+    : QWidget(parent), databasePath_(databasePath), player_(std::move(player)) {
     setWindowTitle(QStringLiteral("定时收听"));
     // A tool window: small title bar with the close button only, no taskbar entry.
     setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint);
-    setFixedSize(platform::twipsSize(5070, 3150));
+    setFixedSize(twips::size(5070, 3150));
     buildControls();
 
     // Runs from the moment the main window loads the window until the program ends. Each tick
@@ -68,17 +66,17 @@ void frmtime::scheduleNextTick() {
 
 void frmtime::buildControls() {
     Frame3 = new QGroupBox(QStringLiteral("临时定时收听"), this);
-    Frame3->setGeometry(twipsRect(120, 120, 4895, 1095));
-    Label8 = designedLabel(Frame3, QStringLiteral("我要在："), twipsRect(120, 360, 735, 255));
-    crtime = textBox(Frame3, QString(), twipsRect(840, 240, 1455, 270));
-    Label9 = designedLabel(Frame3, QStringLiteral("收  听："), twipsRect(120, 720, 735, 255));
-    Combo2 = designedEditableCombo(Frame3, twipsRect(840, 600, 1575, 300));
+    Frame3->setGeometry(twips::rect(120, 120, 4895, 1095));
+    Label8 = designedLabel(Frame3, QStringLiteral("我要在："), twips::rect(120, 360, 735, 255));
+    crtime = textBox(Frame3, QString(), twips::rect(840, 240, 1455, 270));
+    Label9 = designedLabel(Frame3, QStringLiteral("收  听："), twips::rect(120, 720, 735, 255));
+    Combo2 = designedEditableCombo(Frame3, twips::rect(840, 600, 1575, 300));
     Combo2->setEditText(QStringLiteral("Combo2"));
-    XPButton1 = designedButton(Frame3, QStringLiteral("确定"), twipsRect(2520, 240, 615, 300));
-    XPButton2 = designedButton(Frame3, QStringLiteral("取消"), twipsRect(2520, 600, 615, 300));
+    XPButton1 = designedButton(Frame3, QStringLiteral("确定"), twips::rect(2520, 240, 615, 300));
+    XPButton2 = designedButton(Frame3, QStringLiteral("取消"), twips::rect(2520, 600, 615, 300));
     // Four lines in a box three lines and a half high at the font's own spacing: the lines are
     // set one em apart, as 宋体 sets them, so the whole note shows.
-    Label1 = designedLabel(Frame3, QString(), twipsRect(3360, 240, 1455, 735));
+    Label1 = designedLabel(Frame3, QString(), twips::rect(3360, 240, 1455, 735));
     Label1->setWordWrap(true);
     Label1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     Label1->setTextFormat(Qt::RichText);
@@ -87,25 +85,26 @@ void frmtime::buildControls() {
                         .arg(QFontInfo(Label1->font()).pixelSize()));
 
     Frame1 = new QGroupBox(QStringLiteral("每日定时收听"), this);
-    Frame1->setGeometry(twipsRect(120, 1320, 4895, 1770));
+    Frame1->setGeometry(twips::rect(120, 1320, 4895, 1770));
     List1 = new QListWidget(Frame1);
-    List1->setGeometry(twipsRect(120, 240, 1815, 1110));
-    Label4 = designedLabel(Frame1, QStringLiteral("项目名："), twipsRect(2160, 240, 1095, 255));
+    List1->setGeometry(twips::rect(120, 240, 1815, 1110));
+    Label4 = designedLabel(Frame1, QStringLiteral("项目名："), twips::rect(2160, 240, 1095, 255));
     Text2 = textBox(Frame1, QStringLiteral("你要给你新建的定时项目取一个名字"),
-                    twipsRect(2880, 240, 1815, 270));
+                    twips::rect(2880, 240, 1815, 270));
     Text2->setCursorPosition(0);  // show the beginning of a text longer than the box
-    Label2 = designedLabel(Frame1, QStringLiteral("我要每天的："), twipsRect(2160, 600, 1215, 255));
-    Text1 = textBox(Frame1, QStringLiteral("在这里输入时间"), twipsRect(3240, 555, 1455, 270));
-    Label3 = designedLabel(Frame1, QStringLiteral("收听："), twipsRect(2160, 1005, 615, 255));
+    Label2 =
+        designedLabel(Frame1, QStringLiteral("我要每天的："), twips::rect(2160, 600, 1215, 255));
+    Text1 = textBox(Frame1, QStringLiteral("在这里输入时间"), twips::rect(3240, 555, 1455, 270));
+    Label3 = designedLabel(Frame1, QStringLiteral("收听："), twips::rect(2160, 1005, 615, 255));
     Combo1 = new QComboBox(Frame1);
-    Combo1->setGeometry(twipsRect(2760, 960, 1935, 300));
-    XPButton3 = designedButton(Frame1, QStringLiteral("添加"), twipsRect(2760, 1380, 735, 255));
-    XPButton4 = designedButton(Frame1, QStringLiteral("删除"), twipsRect(3840, 1380, 735, 255));
+    Combo1->setGeometry(twips::rect(2760, 960, 1935, 300));
+    XPButton3 = designedButton(Frame1, QStringLiteral("添加"), twips::rect(2760, 1380, 735, 255));
+    XPButton4 = designedButton(Frame1, QStringLiteral("删除"), twips::rect(3840, 1380, 735, 255));
     // At this size only the box shows; Label5 beside it is the caption.
     Check1 = new QCheckBox(QStringLiteral("Check1"), Frame1);
-    Check1->setGeometry(twipsRect(135, 1410, 255, 255));
+    Check1->setGeometry(twips::rect(135, 1410, 255, 255));
     Label5 = designedLabel(Frame1, QStringLiteral("程序随电脑启动而启动"),
-                           twipsRect(390, 1440, 1890, 255));
+                           twips::rect(390, 1440, 1890, 255));
 
     // Tab order as the layout numbers it.
     QWidget::setTabOrder(crtime, Combo2);
@@ -130,7 +129,7 @@ void frmtime::buildControls() {
 
 void frmtime::Load() {
     autorunshow();
-    setFixedWidth(main_.width());
+    if (parentWidget()) setFixedWidth(parentWidget()->width());
     if (XPButton1->Enabled()) {
         crtime->setText(platform::currentTimeText());
         loadstarttm();
@@ -142,33 +141,33 @@ void frmtime::Load() {
 void frmtime::closeEvent(QCloseEvent* event) {
     // Only hidden: the window and its timer live on until the program ends.
     hide();
-    main_.timeopen = 0;
+    Q_EMIT closed();
     event->ignore();
 }
 
 QString frmtime::programPath() const {
-    return platform::programFile(QStringLiteral("zunoradio"));
+    return zuno::programFile(QStringLiteral("zunoradio"));
 }
 
 void frmtime::notice(const QString& text) {
     // While hidden, the box belongs to the main window.
-    platform::notice(isVisible() ? static_cast<QWidget*>(this) : &main_, text);
+    platform::notice(isVisible() ? this : parentWidget(), text);
 }
 
 // ---- daily items -------------------------------------------------------------------------------
 
 void frmtime::loadstarttm() {
-    daily_.reload(StationStore(main_.databasePath()));
+    daily_.reload(StationStore(databasePath_));
 }
 
 void frmtime::timelistshow() {
     List1->clear();
-    if (const auto items = StationStore(main_.databasePath()).timeItems())
+    if (const auto items = StationStore(databasePath_).timeItems())
         for (const TimeItem& item : *items) List1->addItem(item.name);
 }
 
 void frmtime::timeitemshow(const QString& name) {
-    const auto item = StationStore(main_.databasePath()).findTimeItem(name);
+    const auto item = StationStore(databasePath_).findTimeItem(name);
     if (!item) return;
     Text1->setText(item->starttm);
     Text2->setText(item->name);
@@ -189,7 +188,7 @@ void frmtime::List1_Click() {
 
 void frmtime::XPButton3_Click() {
     const QString name = Text2->text();
-    const StationStore store(main_.databasePath());
+    const StationStore store(databasePath_);
     // The database finds the stored item without regard to letter case; whether it is the same
     // item is decided here, character for character.
     if (const auto stored = store.findTimeItem(name)) {
@@ -218,7 +217,7 @@ void frmtime::XPButton4_Click() {
         notice(QStringLiteral("请选择要删除的定时项目"));
         return;
     }
-    if (!StationStore(main_.databasePath()).deleteTimeItems(name)) {
+    if (!StationStore(databasePath_).deleteTimeItems(name)) {
         notice(QStringLiteral("删除失败"));
         return;
     }
@@ -242,7 +241,7 @@ void frmtime::Timer1_Timer() {
     if (!XPButton1->Enabled() && crtime->text() == now) playsetradio(Combo2->currentText());
     if (daily_.isDue(now)) {
         // The first item of that start time in table order is the one that plays.
-        const auto item = StationStore(main_.databasePath()).firstTimeItemAt(now);
+        const auto item = StationStore(databasePath_).firstTimeItemAt(now);
         if (!item) qCWarning(lcSchedule) << "no daily item found for the due time" << now;
         dayplayradio(item ? item->radioname : QString());
     }
@@ -271,22 +270,21 @@ void frmtime::disarm() {
 
 bool frmtime::startStation(const QString& station) {
     // The lookup comes first, so a station that cannot play leaves the current playback alone.
-    const auto row = StationStore(main_.databasePath()).findStation(station);
-    if (!main_.player().startStation(row ? row->url : QString(), row ? row->media : QString())) {
+    const auto row = StationStore(databasePath_).findStation(station);
+    if (!player_().startStation(row ? row->url : QString(), row ? row->media : QString())) {
         qCInfo(lcSchedule) << "nothing to play for the station" << station;
         return false;
     }
-    main_.isplaying = 1;
+    Q_EMIT started();
     return true;
 }
 
 void frmtime::playsetradio(const QString& station) {
     if (Combo2->currentText() == medianames::stopItem()) {
-        Frmplayer& player = main_.player();
+        Frmplayer& player = player_();
         player.WindowsMediaPlayer1().close();
         player.RealAudio1().stop();
-        main_.isplaying = 0;
-        main_.Label3->setText(medianames::stopped());
+        Q_EMIT stopped();
     } else {
         const bool armed = !XPButton1->Enabled();
         const bool started = !crtime->text().isEmpty() && !Combo2->currentText().isEmpty() &&

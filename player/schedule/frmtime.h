@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QString>
 #include <QTimer>
 #include <QWidget>
+#include <functional>
 
 #include "schedule/dailyschedule.h"
 
@@ -12,15 +14,20 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class XPButton;
-class frmmain;
+class Frmplayer;
 
 // The schedule window: the one-off listening, the daily items and the start at log-on. The main
 // window loads it hidden during its start-up and it lives for the whole run; its timer checks
-// every second whether a listening is due, whether the window is shown or not.
+// every second whether a listening is due, whether the window is shown or not. What it starts
+// and stops it reports by signals; the main window keeps its flag and status line by them.
 class frmtime : public QWidget {
     Q_OBJECT
 public:
-    explicit frmtime(frmmain& main, QWidget* parent = nullptr);
+    // `databasePath`: the station database; `player`: the hidden player window, loaded by the
+    // main window on its first use. The parent is the main window: the window takes its width,
+    // and its notices belong to it while the window is hidden.
+    frmtime(const QString& databasePath, std::function<Frmplayer&()> player,
+            QWidget* parent = nullptr);
 
     void Load();  // run once, when the main window first touches the window
 
@@ -66,6 +73,14 @@ public:
 
     QTimer Timer1;  // one tick a second, just past the full second
 
+Q_SIGNALS:
+    // A listening started a station on the player.
+    void started();
+    // The one-off listening "停止播放" stopped both components.
+    void stopped();
+    // The user closed the window with its close box; it is only hidden.
+    void closed();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 
@@ -86,7 +101,8 @@ private:
     QString programPath() const;
     void notice(const QString& text);
 
-    frmmain& main_;
+    const QString databasePath_;
+    const std::function<Frmplayer&()> player_;
     DailySchedule daily_;
     bool ticking_ = false;
 };

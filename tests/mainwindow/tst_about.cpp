@@ -6,8 +6,8 @@
 
 #include "mainwindow/about.h"
 #include "mainwindow/frmmain.h"
-#include "platform/twips.h"
 #include "programseams.h"
+#include "twips.h"
 #include "xpbutton/xpbutton.h"
 
 namespace {
@@ -41,7 +41,7 @@ private Q_SLOTS:
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         QCOMPARE(w.windowTitle(), QStringLiteral("关于作者"));
-        QCOMPARE(w.size(), platform::twipsSize(4680, 2250));
+        QCOMPARE(w.size(), twips::size(4680, 2250));
         QVERIFY(w.windowFlags().testFlag(Qt::Tool));
         QVERIFY(!w.windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
         QCOMPARE(w.Label1->text(), QStringLiteral("网名：Zuno工作室"));
@@ -52,13 +52,13 @@ private Q_SLOTS:
         QCOMPARE(w.Label6->text(), QStringLiteral("http://127.0.0.1:8099/blog/"));
         QCOMPARE(w.XPButton1->Caption(), QStringLiteral("确定"));
         QCOMPARE(w.XPButton1->ColorStyle(), 2);
-        QCOMPARE(w.XPButton1->geometry(), platform::twipsRect(1920, 1800, 855, 375));
+        QCOMPARE(w.XPButton1->geometry(), twips::rect(1920, 1800, 855, 375));
         for (QLabel* label : {w.Label1, w.Label2, w.Label3, w.Label4, w.Label5, w.Label6}) {
             // Every label at its place, its text unclipped and inside the window.
             QVERIFY2(label->width() >= label->sizeHint().width(), qPrintable(label->text()));
             QVERIFY(w.rect().contains(label->geometry()));
         }
-        QCOMPARE(w.Label6->pos(), platform::twipsRect(840, 1320, 2295, 255).topLeft());
+        QCOMPARE(w.Label6->pos(), twips::rect(840, 1320, 2295, 255).topLeft());
         for (QLabel* link : {w.Label3, w.Label6}) {
             QVERIFY(link->font().underline());
             QCOMPARE(link->font().pointSize(), 9);

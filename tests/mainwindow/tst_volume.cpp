@@ -211,6 +211,25 @@ private Q_SLOTS:
         QCOMPARE(mixer.prSpeakerVolume(), 40000);
     }
 
+    // Built alone under an owner, no main window: it takes the owner's height, its slider sets
+    // the mixer, and the close box reports closed before the window goes.
+    void standsAloneUnderItsOwner() {
+        QWidget owner;
+        owner.resize(338, 140);
+        QPointer<frmvol> v = new frmvol(&owner);
+        QSignalSpy closed(v.data(), &frmvol::closed);
+        QCOMPARE(v->height(), owner.height());
+        v->show();
+        QVERIFY(QTest::qWaitForWindowExposed(v));
+        QTest::mouseClick(v->vScroll1, Qt::LeftButton, {},
+                          centreOf(v->vScroll1, QStyle::SC_ScrollBarAddLine));
+        QCOMPARE(sinkVolume(), 63534);
+        QVERIFY(v->close());
+        QCOMPARE(closed.count(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(v.isNull(), 5000);
+        QVERIFY(seams_.requests.isEmpty());
+    }
+
     // volButton hides and shows the same window; the close box unloads it, and the next load
     // starts again at the top without touching the volume.
     void hidingKeepsTheWindowClosingUnloadsIt() {

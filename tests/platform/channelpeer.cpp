@@ -16,8 +16,7 @@
 #include <QLocalSocket>
 #include <cstdio>
 
-#include "instancelink.h"
-#include "platform/instancechannel.h"
+#include "instancechannel.h"
 
 namespace {
 
@@ -48,17 +47,17 @@ int main(int argc, char** argv) {
     const QString mode = args.value(0);
 
     if (mode == QLatin1String("serve-player")) {
-        auto* channel = new platform::InstanceChannel(QStringLiteral("zunoradio"), &app);
+        auto* channel = new zuno::InstanceChannel(QStringLiteral("zunoradio"), &app);
         say(channel->claim() ? "claimed" : "refused");
-        QObject::connect(channel, &platform::InstanceChannel::raiseRequested, [] { say("raise"); });
-        QObject::connect(channel, &platform::InstanceChannel::closeRequested,
+        QObject::connect(channel, &zuno::InstanceChannel::raiseRequested, [] { say("raise"); });
+        QObject::connect(channel, &zuno::InstanceChannel::closeRequested,
                          [](QLocalSocket*) { say("close"); });
         return app.exec();
     }
     if (mode == QLatin1String("serve-updater")) {
-        auto* instance = new updater::UpdaterInstance(&app);
+        auto* instance = new zuno::InstanceChannel(QStringLiteral("renewer"), &app);
         say(instance->claim() ? "claimed" : "refused");
-        QObject::connect(instance, &updater::UpdaterInstance::raiseRequested, [] { say("raise"); });
+        QObject::connect(instance, &zuno::InstanceChannel::raiseRequested, [] { say("raise"); });
         return app.exec();
     }
     if (mode == QLatin1String("squat")) {
@@ -76,16 +75,19 @@ int main(int argc, char** argv) {
         return app.exec();
     }
     if (mode == QLatin1String("ask-player")) {
-        say("answer " + platform::InstanceChannel::request(QStringLiteral("zunoradio"),
-                                                           args.value(1).toUtf8(), 3000));
+        say("answer " + zuno::InstanceChannel::request(QStringLiteral("zunoradio"),
+                                                       args.value(1).toUtf8(), 3000)
+                            .answer);
         return 0;
     }
     if (mode == QLatin1String("ask-updater")) {
-        say(updater::UpdaterInstance::raiseRunning(3000) ? "answer ok" : "answer ");
+        say(zuno::InstanceChannel::askToRaise(QStringLiteral("renewer"), 3000) ? "answer ok"
+                                                                               : "answer ");
         return 0;
     }
     if (mode == QLatin1String("player-running")) {
-        say(updater::playerRunning() ? "answer yes" : "answer no");
+        say(zuno::InstanceChannel::isServing(QStringLiteral("zunoradio")) ? "answer yes"
+                                                                          : "answer no");
         return 0;
     }
     say("unknown mode");

@@ -12,9 +12,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "instancelink.h"
+#include "instancechannel.h"
 #include "localchannel.h"
-#include "platform/instancechannel.h"
 
 namespace {
 
@@ -221,9 +220,9 @@ void TestLocalChannel::privateFolderChosen() {
              QStringList());
 
     // Both programs claim their copy there and take requests.
-    platform::InstanceChannel player(QStringLiteral("zunoradio"));
+    zuno::InstanceChannel player(QStringLiteral("zunoradio"));
     QVERIFY(player.claim());
-    updater::UpdaterInstance renewer;
+    zuno::InstanceChannel renewer(QStringLiteral("renewer"));
     QVERIFY(renewer.claim());
     QVERIFY(
         localchannel::isOwnSocket(folder + QStringLiteral("/zunoradio-%1.sock").arg(::getuid())));
@@ -242,8 +241,8 @@ void TestLocalChannel::overlongLineDropsThePeer() {
     QFETCH(QString, program);
     QTemporaryDir runtime;
     qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
-    platform::InstanceChannel player(QStringLiteral("zunoradio"));
-    updater::UpdaterInstance renewer;
+    zuno::InstanceChannel player(QStringLiteral("zunoradio"));
+    zuno::InstanceChannel renewer(QStringLiteral("renewer"));
     QVERIFY(program == QLatin1String("zunoradio") ? player.claim() : renewer.claim());
     const QString path = localchannel::socketPath(program);
 
@@ -292,12 +291,12 @@ void TestLocalChannel::anotherUsersNamesDoNotStopThePrograms() {
     const QString taken = shared.filePath(QStringLiteral("zunoradio-%1").arg(::getuid()));
     QVERIFY(QFileInfo::exists(taken + QStringLiteral("/zunoradio-%1.sock").arg(::getuid())));
 
-    platform::InstanceChannel player(QStringLiteral("zunoradio"));
+    zuno::InstanceChannel player(QStringLiteral("zunoradio"));
     QVERIFY(player.claim());
-    updater::UpdaterInstance renewer;
+    zuno::InstanceChannel renewer(QStringLiteral("renewer"));
     QVERIFY(renewer.claim());
     QVERIFY(!localchannel::privateFolder().startsWith(taken));
-    QSignalSpy raised(&player, &platform::InstanceChannel::raiseRequested);
+    QSignalSpy raised(&player, &zuno::InstanceChannel::raiseRequested);
 
     Peer second({QStringLiteral("ask-player"), QStringLiteral("raise")}, environment());
     QVERIFY(second.waitFor("answer ok"));
@@ -327,7 +326,7 @@ void TestLocalChannel::foreignLockAndSocketInOwnFolderAreReplaced() {
     QVERIFY(giveTo(lock, otherUid_, otherGid_));
     QVERIFY(QFile::link(elsewhere.filePath(QStringLiteral("target")), socket));
 
-    platform::InstanceChannel player(QStringLiteral("zunoradio"));
+    zuno::InstanceChannel player(QStringLiteral("zunoradio"));
     QVERIFY(player.claim());
     QVERIFY(localchannel::isOwnSocket(socket));
     QVERIFY(!QFileInfo::exists(elsewhere.filePath(QStringLiteral("target"))));

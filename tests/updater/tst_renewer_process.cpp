@@ -303,9 +303,13 @@ void RenewerProcess::runningPlayer() {
     }
 }
 
+// The contract against the real player: a player that is missing, does not serve its socket,
+// or neither answers "kept" nor closes is a failure here, not a skip.
 void RenewerProcess::realPlayerClosed() {
+    // The player's start-up check needs the sound and desktop services of ./test.sh.
+    if (qEnvironmentVariableIsEmpty("ZUNO_TEST_SERVICES")) QSKIP("needs ./test.sh services");
     const QString built = QStringLiteral(ZUNO_PROGRAM_DIR "/zunoradio");
-    if (!QFile::exists(built)) QSKIP("the player is not built in this build folder");
+    QVERIFY2(QFile::exists(built), "build the zunoradio target first");
     QVERIFY(server_.start(www_->path()));
     // The real player in the program folder, with the catalogue it needs.
     QFile::remove(program_->filePath(QStringLiteral("zunoradio")));
@@ -321,13 +325,14 @@ void RenewerProcess::realPlayerClosed() {
     player.setProcessChannelMode(QProcess::ForwardedChannels);
     player.start(program_->filePath(QStringLiteral("zunoradio")), {});
     const QString socket = runtime_->filePath(QStringLiteral("zunoradio-%1.sock").arg(::getuid()));
-    if (!QTest::qWaitFor(
-            [&] { return QFile::exists(socket) || player.state() == QProcess::NotRunning; },
-            20000) ||
-        !QFile::exists(socket)) {
+    (void)QTest::qWaitFor(
+        [&] { return QFile::exists(socket) || player.state() == QProcess::NotRunning; }, 20000);
+    if (!QFile::exists(socket)) {
+        const bool ended = player.state() == QProcess::NotRunning;
         player.kill();
         player.waitForFinished(5000);
-        QSKIP("the player does not serve its socket here");
+        QFAIL(ended ? "the player ended without serving its socket"
+                    : "the player does not serve its socket");
     }
     QVERIFY(run(QStringLiteral("ok,ok"), QStringLiteral("close")));
     QCOMPARE(messages().value(0),

@@ -18,7 +18,7 @@
 #include "form1.h"
 #include "frmdltest.h"
 #include "look.h"
-#include "updatepaths.h"
+#include "programfolder.h"
 #include "updatetestkit.h"
 
 class UpdaterWindows : public QObject {
@@ -137,7 +137,7 @@ void UpdaterWindows::outsideTextIsPlain() {
     qputenv("ZUNORADIO_SERVER", server.address().toUtf8());
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
     qunsetenv("ZUNORADIO_TEST_MESSAGES");
-    updater::setProgramFolderForTesting(folder.path());
+    zuno::setProgramFolderForTesting(folder.path());
 
     // The verdict's message box, looked at and answered as soon as it shows.
     QStringList boxes;
@@ -159,7 +159,7 @@ void UpdaterWindows::outsideTextIsPlain() {
     frmDLTest window(nullptr);
     window.load();
     answer.stop();
-    updater::setProgramFolderForTesting(QString());
+    zuno::setProgramFolderForTesting(QString());
     QCOMPARE(boxes, QStringList{QStringLiteral("检测到主程序新版本：") + markup +
                                 QStringLiteral("，当前版本是<b>6.04</b>。建议升级主程序！")});
     QCOMPARE(formats, QList<Qt::TextFormat>{Qt::PlainText});

@@ -4,10 +4,10 @@
 #include <QRect>
 #include <QSize>
 
-// The window layouts are given in twips: 15 to the pixel at 96 dots per inch.
+// The window layouts of both programs are given in twips: 15 to the pixel at 96 dots per inch.
 namespace twips {
 
-constexpr int kPerPixel = 15;
+inline constexpr int kPerPixel = 15;
 
 constexpr int px(int value) {
     return (value + kPerPixel / 2) / kPerPixel;

@@ -8,7 +8,7 @@ class QLabel;
 class QWidget;
 class XPButton;
 
-// Controls placed as the window layouts give them (geometry from platform::twipsRect).
+// Controls placed as the window layouts give them (geometry from twips::rect).
 
 // A push button: the program's own button control, loaded from a design holding its caption
 // and colour style 2, as every button of the player's windows is.

@@ -2,7 +2,7 @@
 
 #include <QCoreApplication>
 
-namespace platform {
+namespace zuno {
 namespace {
 QString& overriddenFolder() {
     static QString folder;
@@ -11,8 +11,10 @@ QString& overriddenFolder() {
 }  // namespace
 
 QString programFolder() {
-    if (!overriddenFolder().isEmpty()) return overriddenFolder();
-    return QCoreApplication::applicationDirPath();
+    QString folder = overriddenFolder();
+    if (folder.isEmpty()) folder = QCoreApplication::applicationDirPath();
+    while (folder.size() > 1 && folder.endsWith(QLatin1Char('/'))) folder.chop(1);
+    return folder;
 }
 
 QString programFile(const QString& name) {
@@ -24,4 +26,4 @@ void setProgramFolderForTesting(const QString& folder) {
     overriddenFolder() = folder;
 }
 
-}  // namespace platform
+}  // namespace zuno

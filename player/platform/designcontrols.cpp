@@ -1,4 +1,4 @@
-#include "mainwindow/designcontrols.h"
+#include "platform/designcontrols.h"
 
 #include <QComboBox>
 #include <QLabel>

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QByteArray>
+#include <QLockFile>
+#include <QObject>
+#include <QString>
+#include <memory>
+
+class QLocalServer;
+class QLocalSocket;
+
+// One running copy per user and program: a lock file marks the running copy, and its local
+// socket takes one request line from a second copy or from the other program (contract.h for
+// the words). Both lie in the user's private folder (localchannel.h); a connection of another
+// user is dropped unread, and so is a request line longer than localchannel::kMaxRequestLine.
+// The player serves "raise" and "close", the updater "raise" only: a request nobody handles
+// gets no answer.
+namespace zuno {
+
+class InstanceChannel : public QObject {
+    Q_OBJECT
+public:
+    explicit InstanceChannel(const QString& programName, QObject* parent = nullptr);
+    ~InstanceChannel() override;
+
+    // True when no other copy runs: this copy then holds the lock and serves the socket.
+    bool claim();
+
+    // Answers a close request that the user declined ("kept").
+    static void replyKept(QLocalSocket* peer);
+
+    // The client side. Only this user's own copy is asked, never a socket someone else put in
+    // its place or a peer running as another user.
+    struct Reply {
+        QByteArray answer;   // the answer line, empty when none came
+        bool ended = false;  // the running copy ended the connection (its process ended)
+    };
+    // Sends one request line and waits, in a local event loop (windows keep painting), for the
+    // answer or the end of the connection, at most `boundMs`.
+    static Reply request(const QString& programName, const QByteArray& command, int boundMs);
+    // True when the program's socket accepts a connection from this user's own copy.
+    static bool isServing(const QString& programName);
+
+    enum class CloseAnswer { Closed, Kept, NoAnswer };
+    // Asks the running copy to close as if its user closed it (it may ask its user first).
+    static CloseAnswer askToClose(const QString& programName, int boundMs);
+    // Asks the running copy to come to the front; false when it did not answer.
+    static bool askToRaise(const QString& programName, int boundMs);
+
+Q_SIGNALS:
+    void raiseRequested();
+    // A "close" request; the peer gets replyKept when the user keeps the program open.
+    void closeRequested(QLocalSocket* peer);
+
+private:
+    void serve(QLocalSocket* peer);
+
+    QString programName_;
+    std::unique_ptr<QLockFile> lock_;
+    QLocalServer* server_ = nullptr;
+};
+
+}  // namespace zuno
