@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "playback/medianames.h"
 #include "procstats.h"
 
 namespace {
@@ -54,7 +55,7 @@ int playChild(const QString& url) {
     gstreamer::ensureInitialised();
     std::printf("start\n");
     std::fflush(stdout);
-    player.startStation(url, QStringLiteral("Windows Media Play"));
+    player.startStation(url, medianames::windowsMedia());
     return QApplication::exec();
 }
 }  // namespace

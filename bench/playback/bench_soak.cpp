@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "playback/medianames.h"
 #include "procstats.h"
 
 namespace {
@@ -30,7 +31,7 @@ int playChild(const QString& url) {
     QLabel status;
     Frmplayer player(&status);
     gstreamer::ensureInitialised();
-    player.startStation(url, QStringLiteral("Windows Media Play"));
+    player.startStation(url, medianames::windowsMedia());
     return QApplication::exec();
 }
 

@@ -11,6 +11,7 @@
 #include "library/stationstore.h"
 #include "platform/designcontrols.h"
 #include "platform/messages.h"
+#include "playback/medianames.h"
 #include "twips.h"
 #include "xpbutton/xpbutton.h"
 
@@ -37,7 +38,7 @@ void frmaddordel::buildControls() {
         designedLabel(Frame1, QStringLiteral("类型/格式："), twips::rect(1920, 240, 1095, 180));
     Combo1 = new QComboBox(Frame1);
     Combo1->setGeometry(twips::rect(2880, 200, 1695, 300));
-    Combo1->addItems({QStringLiteral("Windows Media Play"), QStringLiteral("Realplay")});
+    Combo1->addItems({medianames::windowsMedia(), medianames::realplay()});
     Combo1->setCurrentIndex(-1);
     Label3 = designedLabel(Frame1, QStringLiteral("电台网址："), twips::rect(120, 600, 975, 255));
     XPButton1 = designedButton(Frame1, QStringLiteral("确定"), twips::rect(3840, 960, 735, 300));

@@ -28,6 +28,7 @@
 #include "platform/desktop.h"
 #include "platform/messages.h"
 #include "platform/timetext.h"
+#include "playback/medianames.h"
 #include "schedule/frmtime.h"
 #include "xpbutton/xpbutton.h"
 
@@ -46,7 +47,6 @@ constexpr int kRaiseMs = 3000;
 const QString kAllLists = QStringLiteral("全部");
 const QString kStationPrompt = QStringLiteral("请选择电台");
 const QString kListPrompt = QStringLiteral("选择列表");
-const QString kStopItem = QStringLiteral("停止播放");
 
 // Adds the names to each picker in one go; a picker of a window not yet created is skipped.
 void addNames(std::initializer_list<QComboBox*> pickers, const QStringList& names) {
@@ -118,7 +118,7 @@ void frmmain::buildControls() {
     Label5->resize(Label5->width(),
                    qMax(Label5->height(), Label5->heightForWidth(Label5->width())));
     Label6 = designedLabel(this, QStringLiteral("状态："), twips::rect(120, 1635, 615, 255));
-    Label3 = designedLabel(this, QStringLiteral("播放停止"), twips::rect(720, 1635, 1095, 255));
+    Label3 = designedLabel(this, medianames::stopped(), twips::rect(720, 1635, 1095, 255));
     Label7 = designedLabel(this, QStringLiteral("当前时间："), twips::rect(1920, 1635, 975, 255));
     Label4 = designedLabel(this, QStringLiteral("Label4"), twips::rect(2880, 1635, 1095, 255));
     Label1 = designedLabel(this, QStringLiteral("关于"), twips::rect(4560, 1635, 375, 255));
@@ -258,7 +258,7 @@ void frmmain::dataconnect(const QString& datadir) {
     dailyStations->clear();
     oneOffStations->clear();
     Combo1->setEditText(kStationPrompt);
-    oneOffStations->addItem(kStopItem);
+    oneOffStations->addItem(medianames::stopItem());
     if (const auto names = store.stationNames())
         addNames({Combo1, editorStations, dailyStations, oneOffStations}, *names);
     // An editable picker shows its first entry after adding: the prompt stays instead.
@@ -331,7 +331,7 @@ frmtime& frmmain::timeWindow() {
         connect(time_, &frmtime::started, this, [this] { isplaying = 1; });
         connect(time_, &frmtime::stopped, this, [this] {
             isplaying = 0;
-            Label3->setText(QStringLiteral("播放停止"));
+            Label3->setText(medianames::stopped());
         });
         connect(time_, &frmtime::closed, this, [this] { timeopen = 0; });
         time_->Load();

@@ -9,10 +9,7 @@
 #include "mainwindow/mprisservice.h"
 #include "platform/messages.h"
 #include "playback/frmplayer.h"
-
-namespace {
-const QString kWindowsMedia = QStringLiteral("Windows Media Play");
-}
+#include "playback/medianames.h"
 
 Frmplayer& frmmain::player() {
     if (!player_) {
@@ -48,7 +45,7 @@ void frmmain::radioplay() {
     isplaying = 1;
     Combo1->setEnabled(false);
     // A RealAudio station leaves the list picker enabled.
-    if (station.media == kWindowsMedia) Combo2->setEnabled(false);
+    if (station.media == medianames::windowsMedia()) Combo2->setEnabled(false);
     if (mpris_) mpris_->refresh();
 }
 
@@ -67,7 +64,7 @@ void frmmain::radiostop() {
     }
     Combo1->setEnabled(true);
     Combo2->setEnabled(true);
-    Label3->setText(QStringLiteral("播放停止"));
+    Label3->setText(medianames::stopped());
     isplaying = 0;
     if (mpris_) mpris_->refresh();
 }

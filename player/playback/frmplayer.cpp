@@ -1,5 +1,6 @@
 #include "frmplayer.h"
 
+#include "medianames.h"
 #include "platform/plaintext.h"
 #include "statustext.h"
 #include "twips.h"
@@ -38,8 +39,8 @@ bool Frmplayer::failed() const {
 }
 
 bool Frmplayer::startStation(const QString& url, const QString& media) {
-    const bool wmp = media == QLatin1String("Windows Media Play");
-    const bool real = media == QLatin1String("Realplay");
+    const bool wmp = media == medianames::windowsMedia();
+    const bool real = media == medianames::realplay();
     if (!wmp && !real) return false;
     WindowsMediaPlayer1_.close();
     RealAudio1_.stop();

@@ -1,9 +1,13 @@
 #include "statustext.h"
 
+#include "medianames.h"
+#include "realaudio.h"
+#include "windowsmediaplayer.h"
+
 namespace statustext {
 
 QString stopped() {
-    return QStringLiteral("播放停止");
+    return medianames::stopped();
 }
 
 QString failed() {
@@ -12,16 +16,16 @@ QString failed() {
 
 std::optional<QString> forWmpOpenState(int newState) {
     switch (newState) {
-        case 0:
+        case WindowsMediaPlayer::kClosed:
             return stopped();
-        case 1:
-        case 2:
+        case WindowsMediaPlayer::kPlaylistChanging:
+        case WindowsMediaPlayer::kPlaylistLocating:
             return QStringLiteral("正在载入...");
-        case 3:
+        case WindowsMediaPlayer::kPlaylistConnecting:
             return QStringLiteral("正在寻找服务器...");
-        case 5:
+        case WindowsMediaPlayer::kPlaylistOpening:
             return QStringLiteral("正在打开...");
-        case 6:
+        case WindowsMediaPlayer::kPlaylistOpenNoMedia:
             return QStringLiteral("正在连接...");
         default:
             return std::nullopt;
@@ -34,13 +38,13 @@ QString forWmpBuffering(bool) {
 
 std::optional<QString> forRealAudioPlayState(int newState) {
     switch (newState) {
-        case 1:
+        case RealAudio::kContacting:
             return QStringLiteral("正在连接...");
-        case 2:
+        case RealAudio::kBuffering:
             return QStringLiteral("正在缓冲...");
-        case 3:
+        case RealAudio::kPlaying:
             return QStringLiteral("正在播放...");
-        case 5:
+        case RealAudio::kSeeking:
             return QStringLiteral("正在寻找...");
         default:
             return std::nullopt;

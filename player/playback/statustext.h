@@ -7,7 +7,7 @@
 // notification leaves the text as it is.
 namespace statustext {
 
-QString stopped();  // "播放停止"
+QString stopped();  // medianames::stopped()
 QString failed();   // "无法播放该电台": the component gave the station up
 
 std::optional<QString> forWmpOpenState(int newState);

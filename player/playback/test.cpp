@@ -1,6 +1,7 @@
 #include "test.h"
 
 #include "contract.h"
+#include "medianames.h"
 #include "platform/desktop.h"
 #include "platform/messages.h"
 #include "pluginprobe.h"
@@ -27,13 +28,13 @@ bool test::offer(const QString& question, const QString& page) {
 bool test::Load() {
     // The help pages name the Debian packages that carry the missing GStreamer elements.
     if (!pluginprobe::missing(pluginprobe::realAudioRequirements()).isEmpty())
-        return offer(
-            QStringLiteral("检测到你的机器可能没有安装Realplay，是否要下载最新播放器来播放？"),
-            QStringLiteral("/help/realplay.html"));
+        return offer(QStringLiteral("检测到你的机器可能没有安装%1，是否要下载最新播放器来播放？")
+                         .arg(medianames::realplay()),
+                     QStringLiteral("/help/realplay.html"));
     if (!pluginprobe::missing(pluginprobe::windowsMediaRequirements()).isEmpty())
-        return offer(
-            QStringLiteral("检测到没有安装Windows Media Play，是否要下载最新播放器来播放？"),
-            QStringLiteral("/help/wmplayer.html"));
+        return offer(QStringLiteral("检测到没有安装%1，是否要下载最新播放器来播放？")
+                         .arg(medianames::windowsMedia()),
+                     QStringLiteral("/help/wmplayer.html"));
     if (!QFileInfo(zuno::programFile(QStringLiteral("radio.mdb"))).isFile())
         return offer(QStringLiteral("没有数据库文件，是否下载最新版？"),
                      QStringLiteral("/radio/zunoradio.rar"));

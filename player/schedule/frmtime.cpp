@@ -17,6 +17,7 @@
 #include "platform/messages.h"
 #include "platform/timetext.h"
 #include "playback/frmplayer.h"
+#include "playback/medianames.h"
 #include "programfolder.h"
 #include "schedule/regedit.h"
 #include "twips.h"
@@ -26,7 +27,6 @@ Q_LOGGING_CATEGORY(lcSchedule, "zunoradio.schedule.frmtime")
 
 namespace {
 
-const QString kStopItem = QStringLiteral("停止播放");
 const QString kRunKey = QString::fromLatin1(regedit::kRunKeyPath);
 const QString kRunValue = QString::fromLatin1(regedit::kRunValueName);
 
@@ -280,7 +280,7 @@ bool frmtime::startStation(const QString& station) {
 }
 
 void frmtime::playsetradio(const QString& station) {
-    if (Combo2->currentText() == kStopItem) {
+    if (Combo2->currentText() == medianames::stopItem()) {
         Frmplayer& player = player_();
         player.WindowsMediaPlayer1().close();
         player.RealAudio1().stop();

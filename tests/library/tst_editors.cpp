@@ -16,16 +16,16 @@
 #include "library/frmaddordel.h"
 #include "library/frmaddress.h"
 #include "mainwindow/frmmain.h"
-#include "platform/desktop.h"
 #include "platform/messages.h"
-#include "programfolder.h"
+#include "playback/medianames.h"
+#include "programseams.h"
 #include "schedule/frmtime.h"
 #include "xpbutton/xpbutton.h"
 
 namespace {
 
-const QString kWmp = QStringLiteral("Windows Media Play");
-const QString kReal = QStringLiteral("Realplay");
+const QString kWmp = medianames::windowsMedia();
+const QString kReal = medianames::realplay();
 const QString kSentinel = QStringLiteral("(not reloaded)");
 
 QStringList itemsOf(const QComboBox* box) {
@@ -76,7 +76,8 @@ QString pickersMismatch(frmmain& w, const QString& path) {
         {"main stations", {w.Combo1, stations}},
         {"editor stations", {w.addordelWindow().Combo2, stations}},
         {"daily stations", {w.timeWindow().Combo1, stations}},
-        {"one-off stations", {w.timeWindow().Combo2, QStringList{"停止播放"} + stations}},
+        {"one-off stations",
+         {w.timeWindow().Combo2, QStringList{medianames::stopItem()} + stations}},
         {"main lists", {w.Combo2, QStringList{"全部"} + lists}},
         {"list editor lists", {w.addressWindow().Combo1, lists}},
         {"editor lists", {w.addordelWindow().Combo3, lists}},
@@ -102,7 +103,7 @@ class TestEditors : public QObject {
     Q_OBJECT
 private:
     QTemporaryDir dir_;
-    QStringList messages_;
+    fixtures::ProgramSeams seams_;
 
     QString db() const { return dir_.filePath(QStringLiteral("radio.mdb")); }
 
@@ -125,30 +126,21 @@ private:
     void startMain(frmmain& w) {
         w.dataconnect(db());
         w.Combo1->addItem(kSentinel);
-        messages_.clear();
+        seams_.clear();
     }
     static bool reloaded(const frmmain& w) { return w.Combo1->findText(kSentinel) < 0; }
 
 private Q_SLOTS:
     void initTestCase() {
         QVERIFY(dir_.isValid());
-        qputenv("XDG_RUNTIME_DIR", dir_.path().toUtf8());
-        // The player's own font: 宋体 9 pt falling back to an installed CJK font.
-        QFont font(QStringLiteral("SimSun"), 9);
-        font.setFamilies({QStringLiteral("SimSun"), QStringLiteral("WenQuanYi Micro Hei"),
-                          QStringLiteral("Noto Sans CJK SC")});
-        QApplication::setFont(font);
-        zuno::setProgramFolderForTesting(dir_.path());
-        platform::setMessageHandlerForTesting([this](const platform::MessageRequest& r) {
-            messages_ << r.text;
+        seams_.install(dir_.path(), fixtures::Look::Program);
+        seams_.onMessage = [this](const platform::MessageRequest& r) {
             if (r.title != QStringLiteral("Zuno收音机") ||
                 r.buttons != platform::MessageButtons::Ok || r.icon != platform::MessageIcon::None)
-                messages_ << QStringLiteral("(not a plain notice)");
-            return platform::MessageAnswer::Ok;
-        });
-        platform::setProgramEndForTesting([](int) { QFAIL("the program ended"); });
-        platform::setBrowserForTesting([](const QUrl&) {});
+                seams_.messages << QStringLiteral("(not a plain notice)");
+        };
     }
+    void cleanup() { QCOMPARE(seams_.ended, 0); }  // the program never ends
     void init() { QVERIFY(makeBaseCatalogue()); }
 
     void addStation_data() {
@@ -198,7 +190,7 @@ private Q_SLOTS:
         e.Combo3->setEditText(list);
         QTest::mouseClick(e.XPButton1, Qt::LeftButton);
 
-        QCOMPARE(messages_, QStringList{message});
+        QCOMPARE(seams_.messages, QStringList{message});
         const bool stored = message == QStringLiteral("添加成功");
         const QString mediaText = media < 0 ? QString() : e.Combo1->itemText(media);
         QStringList after = before;
@@ -251,7 +243,7 @@ private Q_SLOTS:
         e.Combo2->setEditText(name);  // typed; picking fills the same text
         QTest::mouseClick(e.XPButton2, Qt::LeftButton);
 
-        QCOMPARE(messages_, QStringList{message});
+        QCOMPARE(seams_.messages, QStringList{message});
         QCOMPARE(column(rowsOf(db(), QStringLiteral("radio")), 0), remaining);
         QCOMPARE(reloaded(w), message == QStringLiteral("删除成功"));
         if (reloaded(w)) {
@@ -288,7 +280,7 @@ private Q_SLOTS:
         e.Text1->setText(name);
         QTest::mouseClick(e.XPButton2, Qt::LeftButton);
 
-        QCOMPARE(messages_, QStringList{message});
+        QCOMPARE(seams_.messages, QStringList{message});
         const bool stored = message == QStringLiteral("添加成功");
         QCOMPARE(rowsOf(db(), QStringLiteral("address")),
                  stored ? before + QStringList{name} : before);
@@ -327,7 +319,7 @@ private Q_SLOTS:
         QCOMPARE(e.Combo1->currentText(), name);
         QTest::mouseClick(e.XPButton1, Qt::LeftButton);
 
-        QCOMPARE(messages_, QStringList{message});
+        QCOMPARE(seams_.messages, QStringList{message});
         QCOMPARE(rowsOf(db(), QStringLiteral("address")), remaining);
         QCOMPARE(rowsOf(db(), QStringLiteral("radio")), stations);  // stations keep their list
         QCOMPARE(reloaded(w), message == QStringLiteral("删除成功"));
@@ -353,7 +345,7 @@ private Q_SLOTS:
 
         e.Text1->setText(QStringLiteral("新闻"));
         e.XPButton2_Click();
-        QCOMPARE(messages_, (QStringList{"删除成功", "添加成功"}));
+        QCOMPARE(seams_.messages, (QStringList{"删除成功", "添加成功"}));
         w.Combo2->setCurrentIndex(w.Combo2->findText(QStringLiteral("新闻")));
         w.Combo2_Click();
         QCOMPARE(itemsOf(w.Combo1), QStringList{"甲台"});
@@ -434,7 +426,7 @@ private Q_SLOTS:
             QSqlDatabase::removeDatabase(QStringLiteral("lock"));
         }
 
-        QCOMPARE(messages_, QStringList{message});
+        QCOMPARE(seams_.messages, QStringList{message});
         QCOMPARE(bytesOf(db()), before);
         QCOMPARE(QFileInfo::exists(db()), trouble != QLatin1String("missing"));
         QVERIFY(!reloaded(w));
@@ -475,6 +467,7 @@ private Q_SLOTS:
         QVERIFY(again.Text2->text().isEmpty());
         QCOMPARE(again.Combo1->currentIndex(), -1);
         QVERIFY(again.Combo1->currentText().isEmpty());
+        // The design's media names, written out: the one place a test pins them.
         QCOMPARE(itemsOf(again.Combo1), (QStringList{"Windows Media Play", "Realplay"}));
         QCOMPARE(again.Combo2->count(), 0);
         QCOMPARE(again.Combo3->count(), 0);
@@ -499,7 +492,7 @@ private Q_SLOTS:
         // A change in the list editor refills the station editor's pickers too.
         listAgain.Text1->setText(QStringLiteral("体育"));
         listAgain.XPButton2_Click();
-        QCOMPARE(messages_, QStringList{"添加成功"});
+        QCOMPARE(seams_.messages, QStringList{"添加成功"});
         const QString mismatch = pickersMismatch(w, db());
         QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
     }

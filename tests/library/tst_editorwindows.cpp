@@ -14,36 +14,34 @@
 #include "library/frmaddress.h"
 #include "library/stationstore.h"
 #include "platform/messages.h"
+#include "playback/medianames.h"
+#include "programseams.h"
 
 namespace {
-const QString kWmp = QStringLiteral("Windows Media Play");
+const QString kWmp = medianames::windowsMedia();
 }
 
 class TestEditorWindows : public QObject {
     Q_OBJECT
 private:
     QTemporaryDir dir_;
-    QStringList messages_;
-    std::function<void()> onMessage_;
+    fixtures::ProgramSeams seams_;
 
     QString db() const { return dir_.filePath(QStringLiteral("radio.mdb")); }
 
 private Q_SLOTS:
     void initTestCase() {
         QVERIFY(dir_.isValid());
-        platform::setMessageHandlerForTesting([this](const platform::MessageRequest& r) {
-            messages_ << r.text;
-            if (onMessage_) onMessage_();
-            return platform::MessageAnswer::Ok;
-        });
+        seams_.install(dir_.path());
     }
+    void cleanup() { QCOMPARE(seams_.ended, 0); }  // the program never ends
     void init() {
         QFile::remove(db());
         QVERIFY(fixtures::makeCatalogue(
             db(), {{QStringLiteral("甲台"), QStringLiteral("http://a/live"), kWmp, QString()}},
             {QStringLiteral("新闻")}));
-        messages_.clear();
-        onMessage_ = nullptr;
+        seams_.clear();
+        seams_.onMessage = nullptr;
     }
 
     // A change reaches the file and is reported once, after its notice; a refused one is not.
@@ -51,14 +49,16 @@ private Q_SLOTS:
         frmaddordel w(db());
         QSignalSpy changed(&w, &frmaddordel::catalogueChanged);
         int changedAtNotice = -1;
-        onMessage_ = [&] { changedAtNotice = int(changed.count()); };
+        seams_.onMessage = [&](const platform::MessageRequest&) {
+            changedAtNotice = int(changed.count());
+        };
 
         w.Text1->setText(QStringLiteral("乙台"));
         w.Text2->setText(QStringLiteral("http://b/live"));
         w.Combo1->setCurrentIndex(0);
         w.Combo3->setEditText(QStringLiteral("新闻"));
         w.XPButton1_Click();
-        QCOMPARE(messages_, QStringList{"添加成功"});
+        QCOMPARE(seams_.messages, QStringList{"添加成功"});
         QCOMPARE(changedAtNotice, 0);
         QCOMPARE(changed.count(), 1);
         const auto stored = StationStore(db()).findStation(QStringLiteral("乙台"));
@@ -67,12 +67,12 @@ private Q_SLOTS:
         QCOMPARE(stored->address, QStringLiteral("新闻"));
 
         w.XPButton1_Click();  // the same address again
-        QCOMPARE(messages_.last(), QStringLiteral("已经有这个电台了"));
+        QCOMPARE(seams_.messages.last(), QStringLiteral("已经有这个电台了"));
         QCOMPARE(changed.count(), 1);
 
         w.Combo2->setEditText(QStringLiteral("甲台"));
         w.XPButton2_Click();
-        QCOMPARE(messages_.last(), QStringLiteral("删除成功"));
+        QCOMPARE(seams_.messages.last(), QStringLiteral("删除成功"));
         QCOMPARE(changed.count(), 2);
         QVERIFY(!StationStore(db()).findStation(QStringLiteral("甲台")));
     }
@@ -82,18 +82,18 @@ private Q_SLOTS:
         QSignalSpy changed(&w, &frmaddress::catalogueChanged);
         w.Text1->setText(QStringLiteral("体育"));
         w.XPButton2_Click();
-        QCOMPARE(messages_, QStringList{"添加成功"});
+        QCOMPARE(seams_.messages, QStringList{"添加成功"});
         QCOMPARE(changed.count(), 1);
         QVERIFY(StationStore(db()).hasList(QStringLiteral("体育")));
 
         w.XPButton2_Click();
-        QCOMPARE(messages_.last(), QStringLiteral("已经有这个列表了"));
+        QCOMPARE(seams_.messages.last(), QStringLiteral("已经有这个列表了"));
         QCOMPARE(changed.count(), 1);
 
         w.Combo1->addItem(QStringLiteral("新闻"));
         w.Combo1->setCurrentIndex(0);
         w.XPButton1_Click();
-        QCOMPARE(messages_.last(), QStringLiteral("删除成功"));
+        QCOMPARE(seams_.messages.last(), QStringLiteral("删除成功"));
         QCOMPARE(changed.count(), 2);
         QVERIFY(!StationStore(db()).hasList(QStringLiteral("新闻")));
     }
@@ -118,7 +118,7 @@ private Q_SLOTS:
         list->show();
         if (duringNotice) {
             QPointer<QWidget> closing;
-            onMessage_ = [&] {
+            seams_.onMessage = [&](const platform::MessageRequest&) {
                 // A close deletes later: let deferred deletions run inside the notice, as the
                 // box's own event loop would.
                 QVERIFY(closing->close());

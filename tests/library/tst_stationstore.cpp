@@ -9,9 +9,10 @@
 #include "catalogue.h"
 #include "library/stationstore.h"
 #include "lockholder.h"
+#include "playback/medianames.h"
 
 namespace {
-const QString kWmp = QStringLiteral("Windows Media Play");
+const QString kWmp = medianames::windowsMedia();
 
 QByteArray digestOf(const QString& path) {
     QFile f(path);
@@ -31,7 +32,7 @@ private Q_SLOTS:
         QVERIFY(fixtures::makeCatalogue(
             path(),
             {{QStringLiteral("Alpha"), QStringLiteral("http://a/1"), kWmp, QStringLiteral("新闻")},
-             {QStringLiteral("贝塔"), QStringLiteral("http://b/2"), QStringLiteral("Realplay"),
+             {QStringLiteral("贝塔"), QStringLiteral("http://b/2"), medianames::realplay(),
               QString()}},
             {QStringLiteral("新闻"), QStringLiteral("音乐")}, {QStringLiteral("1.0")}));
     }
@@ -45,7 +46,7 @@ private Q_SLOTS:
         QCOMPARE(store.stationNamesInList(QStringLiteral("音乐")).value(), QStringList{});
         const auto beta = store.findStation(QStringLiteral("贝塔"));
         QVERIFY(beta);
-        QCOMPARE(beta->media, QStringLiteral("Realplay"));
+        QCOMPARE(beta->media, medianames::realplay());
         QVERIFY(beta->address.isEmpty());
     }
 

@@ -6,9 +6,7 @@
 
 #include "mainwindow/about.h"
 #include "mainwindow/frmmain.h"
-#include "platform/desktop.h"
-#include "platform/messages.h"
-#include "programfolder.h"
+#include "programseams.h"
 #include "twips.h"
 #include "xpbutton/xpbutton.h"
 
@@ -29,18 +27,14 @@ class TestAbout : public QObject {
     Q_OBJECT
 private:
     QTemporaryDir dir_;
-    QList<QUrl> opened_;
+    fixtures::ProgramSeams seams_;
 
 private Q_SLOTS:
     void initTestCase() {
         qputenv("ZUNORADIO_SERVER", "http://127.0.0.1:8099/");
-        zuno::setProgramFolderForTesting(dir_.path());
-        platform::setMessageHandlerForTesting(
-            [](const platform::MessageRequest&) { return platform::MessageAnswer::Ok; });
-        platform::setProgramEndForTesting([](int) {});
-        platform::setBrowserForTesting([this](const QUrl& url) { opened_ << url; });
+        seams_.install(dir_.path());
     }
-    void init() { opened_.clear(); }
+    void init() { seams_.clear(); }
 
     void layout() {
         about w;
@@ -95,8 +89,8 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         QLabel* label = link == QStringLiteral("Label3") ? w.Label3 : w.Label6;
         QTest::mouseClick(label, Qt::LeftButton);
-        QCOMPARE(opened_.size(), 1);
-        const QUrl url = opened_.first();
+        QCOMPARE(seams_.opened.size(), 1);
+        const QUrl url = seams_.opened.first();
         QCOMPARE(url.scheme(), QStringLiteral("http"));
         QCOMPARE(url.authority(), QStringLiteral("127.0.0.1:8099"));
         QCOMPARE(url.path(), path);

@@ -11,13 +11,13 @@
 #include "library/frmaddress.h"
 #include "lockholder.h"
 #include "mainwindow/frmmain.h"
-#include "platform/desktop.h"
 #include "platform/messages.h"
-#include "programfolder.h"
+#include "playback/medianames.h"
+#include "programseams.h"
 #include "schedule/frmtime.h"
 
 namespace {
-const QString kWmp = QStringLiteral("Windows Media Play");
+const QString kWmp = medianames::windowsMedia();
 
 // Counts the paint events a widget receives.
 class PaintCounter : public QObject {
@@ -40,28 +40,18 @@ class TestCatalogue : public QObject {
     Q_OBJECT
 private:
     QTemporaryDir dir_;
-    QStringList messages_;
-    std::function<void()> onMessage_;
-    int ended_ = 0;
+    fixtures::ProgramSeams seams_;
 
     QString db() const { return dir_.filePath(QStringLiteral("radio.mdb")); }
 
 private Q_SLOTS:
     void initTestCase() {
-        qputenv("XDG_RUNTIME_DIR", dir_.path().toUtf8());
-        zuno::setProgramFolderForTesting(dir_.path());
-        platform::setMessageHandlerForTesting([this](const platform::MessageRequest& r) {
-            messages_ << r.text;
-            if (onMessage_) onMessage_();
-            return platform::MessageAnswer::No;
-        });
-        platform::setProgramEndForTesting([this](int) { ++ended_; });
-        platform::setBrowserForTesting([](const QUrl&) {});
+        seams_.install(dir_.path());
+        seams_.answer = platform::MessageAnswer::No;
     }
     void init() {
-        messages_.clear();
-        onMessage_ = nullptr;
-        ended_ = 0;
+        seams_.clear();
+        seams_.onMessage = nullptr;
     }
 
     void fillsEveryPickerInOrder() {
@@ -79,13 +69,14 @@ private Q_SLOTS:
         QCOMPARE(w.Combo1->currentText(), QStringLiteral("请选择电台"));
         QCOMPARE(itemsOf(w.addordelWindow().Combo2), stations);
         QCOMPARE(itemsOf(w.timeWindow().Combo1), stations);
+        // The stop entry's design text, written out: the one place a test pins it.
         QCOMPARE(itemsOf(w.timeWindow().Combo2), QStringList{"停止播放"} + stations);
         QCOMPARE(itemsOf(w.Combo2), (QStringList{"全部", "新闻", "Say \"hi\""}));
         QCOMPARE(w.Combo2->currentIndex(), -1);
         QCOMPARE(w.Combo2->placeholderText(), QStringLiteral("选择列表"));
         QCOMPARE(itemsOf(w.addressWindow().Combo1), (QStringList{"新闻", "Say \"hi\""}));
         QCOMPARE(itemsOf(w.addordelWindow().Combo3), (QStringList{"新闻", "Say \"hi\""}));
-        QVERIFY(messages_.isEmpty());
+        QVERIFY(seams_.messages.isEmpty());
     }
 
     // Choosing a list refilters the main window's station picker only.
@@ -124,7 +115,7 @@ private Q_SLOTS:
         frmmain w;
         w.dataconnect(db());
         QCOMPARE(itemsOf(w.Combo2), QStringList{"全部"});
-        QCOMPARE(itemsOf(w.timeWindow().Combo2), QStringList{"停止播放"});
+        QCOMPARE(itemsOf(w.timeWindow().Combo2), QStringList{medianames::stopItem()});
         QCOMPARE(w.Combo1->count(), 0);
     }
 
@@ -179,9 +170,9 @@ private Q_SLOTS:
         }
         frmmain w;
         QVERIFY(w.Load());
-        QCOMPARE(messages_.size(), 1);
-        QVERIFY(messages_.first().contains(db()));
-        QCOMPARE(ended_, 0);
+        QCOMPARE(seams_.messages.size(), 1);
+        QVERIFY(seams_.messages.first().contains(db()));
+        QCOMPARE(seams_.ended, 0);
         QCOMPARE(w.Combo1->count(), 0);
         QCOMPARE(itemsOf(w.Combo2), QStringList{"全部"});
         QFile f(db());
@@ -200,11 +191,11 @@ private Q_SLOTS:
         QVERIFY(fixtures::execute(db(), QStringLiteral("insert into radio values(1, 'x', 'y')")));
         frmmain w;
         QVERIFY(w.Load());
-        QCOMPARE(messages_.size(), 1);
-        QVERIFY(messages_.first().contains(QStringLiteral("文件可能已损坏")));
-        QVERIFY(messages_.first().contains(db()));
+        QCOMPARE(seams_.messages.size(), 1);
+        QVERIFY(seams_.messages.first().contains(QStringLiteral("文件可能已损坏")));
+        QVERIFY(seams_.messages.first().contains(db()));
         QCOMPARE(w.Combo1->count(), 0);
-        QCOMPARE(ended_, 0);
+        QCOMPARE(seams_.ended, 0);
     }
 
     // Another program holds the database locked: the window has painted before the one notice,
@@ -219,19 +210,21 @@ private Q_SLOTS:
         PaintCounter counter;
         w.installEventFilter(&counter);
         QList<int> paintsAtNotice;
-        onMessage_ = [&] { paintsAtNotice << counter.paints; };
+        seams_.onMessage = [&](const platform::MessageRequest&) {
+            paintsAtNotice << counter.paints;
+        };
         QElapsedTimer elapsed;
         elapsed.start();
         QVERIFY(w.Load());
         const qint64 loadMs = elapsed.elapsed();
-        QCOMPARE(messages_.size(), 1);
-        QVERIFY(messages_.first().contains(QStringLiteral("正被其他程序占用")));
-        QVERIFY(messages_.first().contains(db()));
+        QCOMPARE(seams_.messages.size(), 1);
+        QVERIFY(seams_.messages.first().contains(QStringLiteral("正被其他程序占用")));
+        QVERIFY(seams_.messages.first().contains(db()));
         QVERIFY2(paintsAtNotice.value(0) > 0, "the window had not painted when the notice came");
         QVERIFY2(loadMs < 6000, qPrintable(QStringLiteral("start-up took %1 ms").arg(loadMs)));
         QCOMPARE(w.Combo1->count(), 0);
         QCOMPARE(itemsOf(w.Combo2), QStringList{"全部"});
-        QCOMPARE(ended_, 0);
+        QCOMPARE(seams_.ended, 0);
 
         // Once the other program lets go, the catalogue loads as usual.
         holder.release();

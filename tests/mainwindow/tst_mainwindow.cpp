@@ -14,7 +14,7 @@
 #include "platform/desktop.h"
 #include "platform/messages.h"
 #include "platform/timetext.h"
-#include "programfolder.h"
+#include "programseams.h"
 #include "schedule/frmtime.h"
 #include "xpbutton/xpbutton.h"
 
@@ -22,29 +22,24 @@ class TestMainWindow : public QObject {
     Q_OBJECT
 private:
     QTemporaryDir dir_;
-    QStringList asked_;
-    platform::MessageAnswer answer_ = platform::MessageAnswer::No;
-    int ended_ = 0;
-    QList<QUrl> opened_;
+    fixtures::ProgramSeams seams_;
+    // The boxes asked, as "title|text".
+    QStringList asked() const {
+        QStringList boxes;
+        for (const platform::MessageRequest& r : seams_.requests)
+            boxes << r.title + QLatin1Char('|') + r.text;
+        return boxes;
+    }
 
 private Q_SLOTS:
     void initTestCase() {
-        qputenv("XDG_RUNTIME_DIR", dir_.path().toUtf8());
-        zuno::setProgramFolderForTesting(dir_.path());
-        platform::setMessageHandlerForTesting([this](const platform::MessageRequest& r) {
-            asked_ << r.title + QLatin1Char('|') + r.text;
-            return answer_;
-        });
-        platform::setProgramEndForTesting([this](int) { ++ended_; });
-        platform::setBrowserForTesting([this](const QUrl& u) { opened_ << u; });
+        seams_.install(dir_.path());
         qputenv("ZUNORADIO_SERVER", "http://vendor.test");
         QVERIFY(fixtures::makeCatalogue(dir_.filePath(QStringLiteral("radio.mdb")), {}));
     }
     void init() {
-        asked_.clear();
-        opened_.clear();
-        ended_ = 0;
-        answer_ = platform::MessageAnswer::No;
+        seams_.clear();
+        seams_.answer = platform::MessageAnswer::No;
     }
 
     // The schedule window and the two editors share the place under the main window.
@@ -116,15 +111,15 @@ private Q_SLOTS:
         QFETCH(platform::MessageAnswer, answer);
         QFETCH(bool, asks);
         QFETCH(bool, ends);
-        answer_ = answer;
+        seams_.answer = answer;
         frmmain w;
         w.show();
         w.isplaying = playing;
         w.close();
-        QCOMPARE(asked_,
+        QCOMPARE(asked(),
                  asks ? QStringList{QStringLiteral("Zuno收音机|收音机正在播放，你确定要退出吗？")}
                       : QStringList{});
-        QCOMPARE(ended_, ends ? 1 : 0);
+        QCOMPARE(seams_.ended, ends ? 1 : 0);
         QVERIFY(w.isVisible());  // the process ends at once, or the window stays as it was
     }
 
@@ -137,16 +132,16 @@ private Q_SLOTS:
     void onlineUpdateWithoutTheUpdaterOffersThePackage() {
         QFETCH(platform::MessageAnswer, answer);
         QFETCH(int, opened);
-        answer_ = answer;
+        seams_.answer = answer;
         frmmain w;
         w.moreButton_Click();
-        QCOMPARE(asked_,
+        QCOMPARE(asked(),
                  QStringList{QStringLiteral("Zuno收音机|在线升级模块损坏，是否下载最新版？")});
-        QCOMPARE(opened_.size(), opened);
+        QCOMPARE(seams_.opened.size(), opened);
         if (opened)
-            QCOMPARE(opened_.first(),
+            QCOMPARE(seams_.opened.first(),
                      QUrl(QStringLiteral("http://vendor.test/radio/zunoradio.rar")));
-        QCOMPARE(ended_, 0);
+        QCOMPARE(seams_.ended, 0);
     }
 
     // With the updater present: No keeps the player; Yes starts it and ends at once.
@@ -161,12 +156,12 @@ private Q_SLOTS:
         frmmain w;
         w.moreButton_Click();
         QCOMPARE(
-            asked_,
+            asked(),
             QStringList{QStringLiteral("Zuno收音机|启动升级程序前必须退出本程序，是否继续？")});
-        QCOMPARE(ended_, 0);
-        answer_ = platform::MessageAnswer::Yes;
+        QCOMPARE(seams_.ended, 0);
+        seams_.answer = platform::MessageAnswer::Yes;
         w.moreButton_Click();
-        QCOMPARE(ended_, 1);
+        QCOMPARE(seams_.ended, 1);
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker), 10000);
         QFile::remove(renewer);
     }

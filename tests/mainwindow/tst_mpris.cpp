@@ -9,10 +9,9 @@
 
 #include "catalogue.h"
 #include "mainwindow/frmmain.h"
-#include "platform/desktop.h"
-#include "platform/messages.h"
 #include "playback/frmplayer.h"
-#include "programfolder.h"
+#include "playback/medianames.h"
+#include "programseams.h"
 
 namespace {
 // Runs playerctl without blocking this process's event loop (the player answers from it).
@@ -46,29 +45,23 @@ class TestMpris : public QObject {
     Q_OBJECT
 private:
     QTemporaryDir dir_;
-    QStringList messages_;
+    fixtures::ProgramSeams seams_;
 
 private Q_SLOTS:
     void initTestCase() {
         if (qEnvironmentVariableIsEmpty("ZUNO_TEST_SERVICES")) QSKIP("needs ./test.sh services");
         if (QStandardPaths::findExecutable(QStringLiteral("playerctl")).isEmpty())
             QSKIP("playerctl not installed");
-        qputenv("XDG_RUNTIME_DIR", dir_.path().toUtf8());
-        zuno::setProgramFolderForTesting(dir_.path());
-        platform::setMessageHandlerForTesting([this](const platform::MessageRequest& r) {
-            messages_ << r.text;
-            return platform::MessageAnswer::Ok;
-        });
-        platform::setProgramEndForTesting([](int) {});
+        seams_.install(dir_.path());
         QVERIFY(fixtures::makeCatalogue(
             dir_.filePath(QStringLiteral("radio.mdb")),
             {{QStringLiteral("本地测试台"),
               qEnvironmentVariable("ZUNO_TEST_ICECAST") + QStringLiteral("/tone.mp3"),
-              QStringLiteral("Windows Media Play"),
+              medianames::windowsMedia(),
               {}},
              {QStringLiteral("失效台"),
               qEnvironmentVariable("ZUNO_TEST_ICECAST") + QStringLiteral("/no-such-mount.mp3"),
-              QStringLiteral("Windows Media Play"),
+              medianames::windowsMedia(),
               {}}}));
     }
 
@@ -80,7 +73,7 @@ private Q_SLOTS:
 
         // Nothing chosen: play acts like the play button and names the problem.
         playerctl({QStringLiteral("play")});
-        QCOMPARE(messages_, QStringList{QStringLiteral("错误电台名称")});
+        QCOMPARE(seams_.messages, QStringList{QStringLiteral("错误电台名称")});
         QCOMPARE(w.isplaying, short(0));
 
         w.Combo1->setEditText(QStringLiteral("本地测试台"));
@@ -130,7 +123,7 @@ private Q_SLOTS:
         QVERIFY(!w.Combo1->isEnabled());
         w.play_Click();
         QCOMPARE(w.isplaying, short(0));
-        QCOMPARE(w.Label3->text(), QStringLiteral("播放停止"));
+        QCOMPARE(w.Label3->text(), medianames::stopped());
         QVERIFY(w.Combo1->isEnabled());
     }
 };

@@ -19,15 +19,15 @@
 #include "mainwindow/about.h"
 #include "mainwindow/frmmain.h"
 #include "platform/desktop.h"
-#include "platform/messages.h"
 #include "platform/plaintext.h"
 #include "playback/frmplayer.h"
-#include "programfolder.h"
+#include "playback/medianames.h"
+#include "programseams.h"
 #include "schedule/frmtime.h"
 
 namespace {
 
-const QString kWmp = QStringLiteral("Windows Media Play");
+const QString kWmp = medianames::windowsMedia();
 const QString kPicture = QStringLiteral("<img src=\"x.png\" width=20000 height=20000>");
 const QString kLink = QStringLiteral("<a href=\"http://127.0.0.1:9/\">请立即点此下载安全补丁</a>");
 const QString kBold = QStringLiteral("<b>粗体</b> &amp; <font color=red>红</font>");
@@ -49,21 +49,13 @@ class TestOutsideText : public QObject {
     Q_OBJECT
 private:
     QTemporaryDir dir_;
-    QStringList messages_;
+    fixtures::ProgramSeams seams_;
 
 private Q_SLOTS:
-    void initTestCase() {
-        qputenv("XDG_RUNTIME_DIR", dir_.path().toUtf8());
-        zuno::setProgramFolderForTesting(dir_.path());
-        platform::setProgramEndForTesting([](int) {});
-        platform::setBrowserForTesting([](const QUrl&) {});
-    }
+    void initTestCase() { seams_.install(dir_.path()); }
     void init() {
-        messages_.clear();
-        platform::setMessageHandlerForTesting([this](const platform::MessageRequest& r) {
-            messages_ << r.text;
-            return platform::MessageAnswer::Ok;
-        });
+        seams_.clear();
+        seams_.install(dir_.path());
     }
 
     // A stream title into the status line's tooltip: what the tooltip shows is the title,

@@ -8,14 +8,13 @@
 #include "catalogue.h"
 #include "mainwindow/frmmain.h"
 #include "monitorrecorder.h"
-#include "platform/desktop.h"
-#include "platform/messages.h"
 #include "playback/frmplayer.h"
-#include "programfolder.h"
+#include "playback/medianames.h"
+#include "programseams.h"
 
 namespace {
-const QString kWmp = QStringLiteral("Windows Media Play");
-const QString kReal = QStringLiteral("Realplay");
+const QString kWmp = medianames::windowsMedia();
+const QString kReal = medianames::realplay();
 // Addresses nothing answers: the component holds them, nothing plays.
 const QString kDeadWmp = QStringLiteral("http://127.0.0.1:9/wmp.mp3");
 const QString kDeadReal = QStringLiteral("rtsp://127.0.0.1:9/real.rm");
@@ -25,7 +24,7 @@ class TestRadioplay : public QObject {
     Q_OBJECT
 private:
     QTemporaryDir dir_;
-    QStringList messages_;
+    fixtures::ProgramSeams seams_;
     QString db() const { return dir_.filePath(QStringLiteral("radio.mdb")); }
 
     void makeCatalogue(const QString& liveUrl = {}) {
@@ -33,23 +32,17 @@ private:
             db(),
             {{QStringLiteral("网络台"), kDeadWmp, kWmp, QStringLiteral("新闻")},
              {QStringLiteral("真实台"), kDeadReal, kReal, QStringLiteral("新闻")},
-             {QStringLiteral("怪台"), kDeadWmp, QStringLiteral("windows media play"), {}},
+             {QStringLiteral("怪台"), kDeadWmp, medianames::windowsMedia().toLower(), {}},
              {QStringLiteral("直播台"), liveUrl, kWmp, {}}},
             {QStringLiteral("新闻")}));
     }
 
 private Q_SLOTS:
     void initTestCase() {
-        qputenv("XDG_RUNTIME_DIR", dir_.path().toUtf8());
-        zuno::setProgramFolderForTesting(dir_.path());
-        platform::setMessageHandlerForTesting([this](const platform::MessageRequest& r) {
-            messages_ << r.text;
-            return platform::MessageAnswer::Ok;
-        });
-        platform::setProgramEndForTesting([](int) {});
+        seams_.install(dir_.path());
         makeCatalogue();
     }
-    void init() { messages_.clear(); }
+    void init() { seams_.clear(); }
 
     void unplayableChoicesOnlyTellTheUser_data() {
         QTest::addColumn<QString>("typed");
@@ -69,7 +62,7 @@ private Q_SLOTS:
         w.dataconnect(db());
         w.Combo1->setEditText(typed);
         w.play_Click();
-        QCOMPARE(messages_, QStringList{message});
+        QCOMPARE(seams_.messages, QStringList{message});
         QCOMPARE(w.isplaying, short(0));
         QVERIFY(w.Combo1->isEnabled());
         QVERIFY(w.player().WindowsMediaPlayer1().URL().isEmpty());
@@ -91,7 +84,7 @@ private Q_SLOTS:
         w.dataconnect(db());
         w.Combo1->setEditText(station);
         w.play_Click();
-        QVERIFY(messages_.isEmpty());
+        QVERIFY(seams_.messages.isEmpty());
         QCOMPARE(w.isplaying, short(1));
         QVERIFY(!w.Combo1->isEnabled());
         QCOMPARE(w.Combo2->isEnabled(), listPickerEnabled);
@@ -102,7 +95,7 @@ private Q_SLOTS:
         w.play_Click();  // isplaying is 1: stop
         QCOMPARE(w.isplaying, short(0));
         QVERIFY(w.Combo1->isEnabled() && w.Combo2->isEnabled());
-        QCOMPARE(w.Label3->text(), QStringLiteral("播放停止"));
+        QCOMPARE(w.Label3->text(), medianames::stopped());
         QVERIFY(w.player().WindowsMediaPlayer1().URL().isEmpty());
         QVERIFY(w.player().RealAudio1().source().isEmpty());
     }
@@ -129,7 +122,7 @@ private Q_SLOTS:
         w.isplaying = 1;
         w.radiostop();
         QVERIFY(w.Combo1->isEnabled());
-        QCOMPARE(w.Label3->text(), QStringLiteral("播放停止"));
+        QCOMPARE(w.Label3->text(), medianames::stopped());
         QCOMPARE(w.isplaying, short(0));
     }
 
@@ -157,7 +150,7 @@ private Q_SLOTS:
                  qPrintable(seen.join(QLatin1Char(','))));
         w.play_Click();
         QVERIFY(recorder.waitForSilence(10000));
-        QCOMPARE(w.Label3->text(), QStringLiteral("播放停止"));
+        QCOMPARE(w.Label3->text(), medianames::stopped());
         makeCatalogue();
     }
 };

@@ -7,6 +7,7 @@
 #include <QtTest>
 
 #include "catalogue.h"
+#include "playback/medianames.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ struct ProgramFolder {
         return fixtures::makeCatalogue(
             dir.filePath(QStringLiteral("radio.mdb")),
             {{QStringLiteral("测试台"), QStringLiteral("http://127.0.0.1:9/x"),
-              QStringLiteral("Windows Media Play"), QString()}},
+              medianames::windowsMedia(), QString()}},
             {}, {QStringLiteral("7.5")});
     }
 

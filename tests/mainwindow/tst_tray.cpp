@@ -8,10 +8,8 @@
 #include <QtTest>
 
 #include "mainwindow/frmmain.h"
-#include "platform/desktop.h"
-#include "platform/messages.h"
 #include "platform/timetext.h"
-#include "programfolder.h"
+#include "programseams.h"
 
 namespace {
 
@@ -35,18 +33,32 @@ class TestTray : public QObject {
     Q_OBJECT
 private:
     QTemporaryDir dir_;
+    fixtures::ProgramSeams seams_;
     QProcess trayer_;
+
+    // The tray host, up when the desktop says a tray is there.
+    bool startTrayHost() {
+        trayer_.start(
+            QStringLiteral("trayer"),
+            {QStringLiteral("--edge"), QStringLiteral("bottom"), QStringLiteral("--align"),
+             QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("pixel"),
+             QStringLiteral("--width"), QStringLiteral("120"), QStringLiteral("--height"),
+             QStringLiteral("28"), QStringLiteral("--SetDockType"), QStringLiteral("false"),
+             QStringLiteral("--transparent"), QStringLiteral("false")});
+        return trayer_.waitForStarted(5000) &&
+               QTest::qWaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 10000);
+    }
+    // The desktop keeps saying a tray is there once one was: the case without a tray runs in a
+    // process of its own (ctest's tst_tray_absent), which starts no host.
+    const bool withTray_ = !qEnvironmentVariableIsSet("ZUNO_TEST_TRAY_ABSENT");
 
 private Q_SLOTS:
     void initTestCase() {
         if (!qEnvironmentVariableIsSet("ZUNO_TEST_SERVICES"))
             QSKIP("needs the X server from scripts/test-services.sh (run ./test.sh)");
         QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
-        zuno::setProgramFolderForTesting(dir_.path());
-        platform::setMessageHandlerForTesting(
-            [](const platform::MessageRequest&) { return platform::MessageAnswer::Ok; });
-        platform::setProgramEndForTesting([](int) {});
-        platform::setBrowserForTesting([](const QUrl&) {});
+        seams_.install(dir_.path());
+        if (withTray_) QVERIFY(startTrayHost());
     }
     void cleanupTestCase() {
         if (trayer_.state() != QProcess::NotRunning) {
@@ -58,6 +70,7 @@ private Q_SLOTS:
 
     // Without a notification area the window only minimises: it stays reachable.
     void withoutATrayTheWindowJustMinimises() {
+        if (withTray_) QSKIP("runs as tst_tray_absent, without a tray host");
         QVERIFY(!QSystemTrayIcon::isSystemTrayAvailable());
         frmmain main;
         main.show();
@@ -67,18 +80,6 @@ private Q_SLOTS:
         QTest::qWait(200);  // a hide would be queued: give it its chance
         QVERIFY(main.isVisible());
         QCOMPARE(trayIcons(main), 0);
-    }
-
-    void startTheTrayHost() {
-        trayer_.start(
-            QStringLiteral("trayer"),
-            {QStringLiteral("--edge"), QStringLiteral("bottom"), QStringLiteral("--align"),
-             QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("pixel"),
-             QStringLiteral("--width"), QStringLiteral("120"), QStringLiteral("--height"),
-             QStringLiteral("28"), QStringLiteral("--SetDockType"), QStringLiteral("false"),
-             QStringLiteral("--transparent"), QStringLiteral("false")});
-        QVERIFY(trayer_.waitForStarted(5000));
-        QTRY_VERIFY_WITH_TIMEOUT(QSystemTrayIcon::isSystemTrayAvailable(), 10000);
     }
 
     // Minimising hides the window behind one icon with the tip; the clock runs on meanwhile.

@@ -14,17 +14,16 @@
 #include "library/stationstore.h"
 #include "mainwindow/frmmain.h"
 #include "platform/desktop.h"
-#include "platform/messages.h"
-#include "platform/programlook.h"
 #include "platform/timetext.h"
 #include "playback/frmplayer.h"
-#include "programfolder.h"
+#include "playback/medianames.h"
+#include "programseams.h"
 #include "schedule/frmtime.h"
 #include "xpbutton/xpbutton.h"
 
 namespace {
 
-const QString kWmp = QStringLiteral("Windows Media Play");
+const QString kWmp = medianames::windowsMedia();
 const QString kLongUrl = QStringLiteral("http://127.0.0.1:9/long");
 const QString kShortUrl = QStringLiteral("http://127.0.0.1:9/short");
 const QString kOneOffTime = QStringLiteral("07:00:05");
@@ -73,7 +72,7 @@ class TestTypedNames : public QObject {
 private:
     QTemporaryDir root_;
     std::unique_ptr<QTemporaryDir> dir_;
-    QStringList messages_;
+    fixtures::ProgramSeams seams_;
     QTime now_;
 
     QString db() const { return dir_->filePath(QStringLiteral("radio.mdb")); }
@@ -134,28 +133,21 @@ private:
 
 private Q_SLOTS:
     void initTestCase() {
-        platform::applyProgramLook();
-        qputenv("XDG_RUNTIME_DIR", root_.path().toUtf8());
+        seams_.install(root_.path(), fixtures::Look::Program);
         qputenv("XDG_CONFIG_HOME", root_.filePath(QStringLiteral("config")).toUtf8());
-        platform::setMessageHandlerForTesting([this](const platform::MessageRequest& r) {
-            messages_ << r.text;
-            return platform::MessageAnswer::Ok;
-        });
-        platform::setProgramEndForTesting([](int) {});
-        platform::setBrowserForTesting([](const QUrl&) {});
         platform::setClockForTesting([this] { return now_; }, QStringLiteral("HH:mm:ss"));
     }
     void init() {
         dir_ = std::make_unique<QTemporaryDir>(root_.filePath(QStringLiteral("t-XXXXXX")));
         QVERIFY(dir_->isValid());
-        zuno::setProgramFolderForTesting(dir_->path());
+        seams_.setProgramFolder(dir_->path());
         // The longer names come first: a completion takes the first entry that fits.
         QVERIFY(fixtures::makeCatalogue(db(),
                                         {{QStringLiteral("本地测试台"), kLongUrl, kWmp, {}},
                                          {QStringLiteral("本地"), kShortUrl, kWmp, {}}},
                                         {QStringLiteral("音乐")}));
         now_ = QTime(7, 0);
-        messages_.clear();
+        seams_.clear();
     }
 
     void typedTextIsUsedAsTyped_data() {
@@ -194,7 +186,7 @@ private Q_SLOTS:
         QFETCH(QString, typed);
         auto main = openPlayer();
         QTEST(typeAndPress(*main, picker, typed), "outcome");
-        QTEST(messages_, "messages");
+        QTEST(seams_.messages, "messages");
     }
 
     // Latin names: with a completion that ignores letter case, Enter turned "abc" into "ABC".

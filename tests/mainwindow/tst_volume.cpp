@@ -12,9 +12,8 @@
 #include "mainwindow/frmmain.h"
 #include "mainwindow/frmvol.h"
 #include "mainwindow/vscrollbar.h"
-#include "platform/desktop.h"
 #include "platform/messages.h"
-#include "programfolder.h"
+#include "programseams.h"
 
 namespace {
 
@@ -83,7 +82,7 @@ class TestVolume : public QObject {
     Q_OBJECT
 private:
     QTemporaryDir dir_;
-    QList<platform::MessageRequest> messages_;
+    fixtures::ProgramSeams seams_;
     int volumeBefore_ = -1;
 
     // Opens the volume window the way volButton does and waits until it is on screen.
@@ -98,13 +97,7 @@ private Q_SLOTS:
     void initTestCase() {
         if (!qEnvironmentVariableIsSet("ZUNO_TEST_SERVICES"))
             QSKIP("needs PulseAudio from scripts/test-services.sh (run ./test.sh)");
-        zuno::setProgramFolderForTesting(dir_.path());
-        platform::setMessageHandlerForTesting([this](const platform::MessageRequest& r) {
-            messages_ << r;
-            return platform::MessageAnswer::Ok;
-        });
-        platform::setProgramEndForTesting([](int) {});
-        platform::setBrowserForTesting([](const QUrl&) {});
+        seams_.install(dir_.path());
         volumeBefore_ = sinkVolume();
     }
     // The sink is shared with the tests that listen to it: leave it as it was found.
@@ -112,7 +105,7 @@ private Q_SLOTS:
         if (volumeBefore_ >= 0) setSinkVolume(volumeBefore_);
     }
     void init() {
-        messages_.clear();
+        seams_.clear();
         QVERIFY(setSinkVolume(30000));
     }
 
@@ -144,7 +137,7 @@ private Q_SLOTS:
         QCOMPARE(v->vScroll1->SmallChange(), 1000);
         QCOMPARE(v->vScroll1->LargeChange(), 1000);
         QCOMPARE(sinkVolume(), 30000);
-        QVERIFY(messages_.isEmpty());
+        QVERIFY(seams_.requests.isEmpty());
     }
 
     void gesturesSetTwiceTheSlidersValue_data() {
@@ -234,7 +227,7 @@ private Q_SLOTS:
         QVERIFY(v->close());
         QCOMPARE(closed.count(), 1);
         QTRY_VERIFY_WITH_TIMEOUT(v.isNull(), 5000);
-        QVERIFY(messages_.isEmpty());
+        QVERIFY(seams_.requests.isEmpty());
     }
 
     // volButton hides and shows the same window; the close box unloads it, and the next load
@@ -275,11 +268,11 @@ private Q_SLOTS:
             EnvironmentChange noServer("PULSE_SERVER", "unix:/nonexistent/zuno/pulse.sock");
             QPointer<frmvol> v = openVolume(main);
             QVERIFY(v);
-            QCOMPARE(messages_.size(), 1);
-            QCOMPARE(messages_[0].title, QStringLiteral("Volume Control"));
-            QCOMPARE(messages_[0].text, QStringLiteral("Could not open the mixer."));
-            QCOMPARE(messages_[0].icon, platform::MessageIcon::Critical);
-            QCOMPARE(messages_[0].buttons, platform::MessageButtons::Ok);
+            QCOMPARE(seams_.requests.size(), 1);
+            QCOMPARE(seams_.requests[0].title, QStringLiteral("Volume Control"));
+            QCOMPARE(seams_.requests[0].text, QStringLiteral("Could not open the mixer."));
+            QCOMPARE(seams_.requests[0].icon, platform::MessageIcon::Critical);
+            QCOMPARE(seams_.requests[0].buttons, platform::MessageButtons::Ok);
             QVERIFY(v->volume().prMixerErr() != 0);
             QCOMPARE(v->vScroll1->Min(), 32767);
             QCOMPARE(v->vScroll1->Max(), 0);
@@ -292,7 +285,7 @@ private Q_SLOTS:
             v->close();
             QTRY_VERIFY_WITH_TIMEOUT(v.isNull(), 5000);
             QVERIFY(openVolume(main));
-            QCOMPARE(messages_.size(), 2);
+            QCOMPARE(seams_.requests.size(), 2);
         }
         QCOMPARE(sinkVolume(), 30000);
     }
@@ -320,7 +313,7 @@ private Q_SLOTS:
         main.show();
         frmvol* v = openVolume(main);
         QVERIFY(v);
-        QVERIFY(messages_.isEmpty());
+        QVERIFY(seams_.requests.isEmpty());
         QCOMPARE(v->volume().prMixerErr(), 0);
         QCOMPARE(v->volume().prSpeakerMaxVolume(), 0);
         QCOMPARE(v->vScroll1->Min(), 0);

@@ -2,6 +2,7 @@
 // is ended: a player process of its own, for tests that play several stations at once, each
 // into its own output (PULSE_SINK).
 #include "playback/frmplayer.h"
+#include "playback/medianames.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -11,6 +12,6 @@ int main(int argc, char** argv) {
     if (argc < 2) return 2;
     QLabel status;
     Frmplayer player(&status);
-    player.startStation(QString::fromLocal8Bit(argv[1]), QStringLiteral("Windows Media Play"));
+    player.startStation(QString::fromLocal8Bit(argv[1]), medianames::windowsMedia());
     return QApplication::exec();
 }

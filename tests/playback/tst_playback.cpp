@@ -6,6 +6,7 @@
 // a little slower than the output.
 #include "monitorrecorder.h"
 #include "playback/frmplayer.h"
+#include "playback/medianames.h"
 #include "playback/playbin.h"
 #include "playback/sleepwatcher.h"
 
@@ -31,8 +32,8 @@ const QString kConnecting = QStringLiteral("正在连接...");
 const QString kBuffering = QStringLiteral("正在缓冲...");
 const QString kPlaying = QStringLiteral("正在播放...");
 const QString kFailed = QStringLiteral("无法播放该电台");
-const QString kWmp = QStringLiteral("Windows Media Play");
-const QString kReal = QStringLiteral("Realplay");
+const QString kWmp = medianames::windowsMedia();
+const QString kReal = medianames::realplay();
 
 QString env(const char* name) {
     return qEnvironmentVariable(name);
@@ -205,11 +206,11 @@ private Q_SLOTS:
     }
     void windowsMediaPlayerPlays() {
         QFETCH(QString, address);
-        QLabel label(QStringLiteral("播放停止"));
+        QLabel label(medianames::stopped());
         Frmplayer player(&label);
         StatusWalk walk(player, label);
 
-        QVERIFY(player.startStation(address, QStringLiteral("Windows Media Play")));
+        QVERIFY(player.startStation(address, medianames::windowsMedia()));
         QCOMPARE(player.WindowsMediaPlayer1().URL(), address);
         QTRY_COMPARE_WITH_TIMEOUT(label.text(), kPlaying, 20000);
         QVERIFY(recorder_.waitForSound(5000));
@@ -219,7 +220,7 @@ private Q_SLOTS:
 
         player.WindowsMediaPlayer1().close();
         player.WindowsMediaPlayer1().setURL(QString());
-        QCOMPARE(label.text(), QStringLiteral("播放停止"));
+        QCOMPARE(label.text(), medianames::stopped());
         QVERIFY(recorder_.waitForSilence(5000));
         QCOMPARE(playingStreams(), 0);
     }
@@ -232,11 +233,11 @@ private Q_SLOTS:
     }
     void realAudioPlays() {
         QFETCH(QString, address);
-        QLabel label(QStringLiteral("播放停止"));
+        QLabel label(medianames::stopped());
         Frmplayer player(&label);
         StatusWalk walk(player, label);
 
-        QVERIFY(player.startStation(address, QStringLiteral("Realplay")));
+        QVERIFY(player.startStation(address, medianames::realplay()));
         QCOMPARE(player.RealAudio1().source(), address);
         QTRY_COMPARE_WITH_TIMEOUT(label.text(), kPlaying, 20000);
         QVERIFY(recorder_.waitForSound(5000));
@@ -257,20 +258,20 @@ private Q_SLOTS:
         Frmplayer player(&label);
         const QString mp3 = env("ZUNO_TEST_ICECAST") + QStringLiteral("/tone.mp3");
         const QString ogg = env("ZUNO_TEST_ICECAST") + QStringLiteral("/tone.ogg");
-        QVERIFY(player.startStation(mp3, QStringLiteral("Windows Media Play")));
+        QVERIFY(player.startStation(mp3, medianames::windowsMedia()));
         QTRY_COMPARE_WITH_TIMEOUT(label.text(), kPlaying, 20000);
-        QVERIFY(player.startStation(ogg, QStringLiteral("Realplay")));
+        QVERIFY(player.startStation(ogg, medianames::realplay()));
         QTRY_COMPARE_WITH_TIMEOUT(player.RealAudio1().state(), int(RealAudio::kPlaying), 20000);
         QCOMPARE(playingStreams(), 1);
-        QVERIFY(player.startStation(mp3, QStringLiteral("Windows Media Play")));
+        QVERIFY(player.startStation(mp3, medianames::windowsMedia()));
         QCOMPARE(player.RealAudio1().state(), int(RealAudio::kStopped));
         QTRY_COMPARE_WITH_TIMEOUT(label.text(), kPlaying, 20000);
         QCOMPARE(playingStreams(), 1);
         QVERIFY(recorder_.waitForSound(5000));
 
         // Any other media text touches nothing.
-        QVERIFY(!player.startStation(ogg, QStringLiteral("realplay")));
-        QVERIFY(!player.startStation(ogg, QStringLiteral("Windows Media Play ")));
+        QVERIFY(!player.startStation(ogg, medianames::realplay().toLower()));
+        QVERIFY(!player.startStation(ogg, medianames::windowsMedia() + QLatin1Char(' ')));
         QCOMPARE(player.WindowsMediaPlayer1().URL(), mp3);
         QCOMPARE(playingStreams(), 1);
         player.WindowsMediaPlayer1().close();
@@ -307,7 +308,7 @@ private Q_SLOTS:
         StatusWalk walk(player, label);
         Heartbeat heartbeat;
 
-        player.startStation(address, QStringLiteral("Windows Media Play"));
+        player.startStation(address, medianames::windowsMedia());
         if (soundFirst) {
             QTRY_COMPARE_WITH_TIMEOUT(label.text(), kPlaying, 20000);
             QVERIFY(recorder_.waitForSound(5000));
@@ -360,7 +361,7 @@ private Q_SLOTS:
                  qPrintable(QString::number(heartbeat.longestGapMs)));
 
         player.WindowsMediaPlayer1().close();
-        QCOMPARE(label.text(), QStringLiteral("播放停止"));
+        QCOMPARE(label.text(), medianames::stopped());
         QTRY_COMPARE_WITH_TIMEOUT(playingStreams(), 0, 5000);
     }
 

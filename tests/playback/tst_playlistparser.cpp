@@ -123,7 +123,9 @@ private Q_SLOTS:
             "]><playlist xmlns=\"http://xspf.org/ns/0/\"><trackList><track><location>"
             "http://a.example/&lol9;</location></track></trackList></playlist>";
         const QList<QUrl> entries = playlist::parse(doc, kBase, Format::Xspf);
-        QVERIFY(entries.size() <= 1);  // returns at all, without exhausting memory
+        // It returns at all, without exhausting memory, and the reader's expansion limit refuses
+        // the document: no address, least of all a gigabyte-long one.
+        QCOMPARE(entries, QList<QUrl>());
     }
 
     void formatByName_data() {

@@ -10,6 +10,7 @@ private Q_SLOTS:
     void wmpOpenState_data() {
         QTest::addColumn<int>("code");
         QTest::addColumn<QString>("text");  // empty: unchanged
+        // The design's texts and codes, written out on purpose.
         QTest::newRow("0 closed") << 0 << QStringLiteral("播放停止");
         QTest::newRow("1 changing") << 1 << QStringLiteral("正在载入...");
         QTest::newRow("2 locating") << 2 << QStringLiteral("正在载入...");

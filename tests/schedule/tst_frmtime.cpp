@@ -17,17 +17,17 @@
 #include "mainwindow/frmmain.h"
 #include "platform/desktop.h"
 #include "platform/messages.h"
-#include "platform/programlook.h"
 #include "platform/timetext.h"
 #include "playback/frmplayer.h"
-#include "programfolder.h"
+#include "playback/medianames.h"
+#include "programseams.h"
 #include "schedule/frmtime.h"
 #include "schedule/regedit.h"
 #include "xpbutton/xpbutton.h"
 
 namespace {
-const QString kWmp = QStringLiteral("Windows Media Play");
-const QString kReal = QStringLiteral("Realplay");
+const QString kWmp = medianames::windowsMedia();
+const QString kReal = medianames::realplay();
 const QString kUrlA = QStringLiteral("http://127.0.0.1:9/a");
 const QString kUrlB = QStringLiteral("http://127.0.0.1:9/b");
 const QString kUrlD = QStringLiteral("http://127.0.0.1:9/d");
@@ -65,8 +65,7 @@ private:
     QTemporaryDir root_;
     std::unique_ptr<QTemporaryDir> dir_;
     QString folder_;  // the program folder: Chinese characters and blanks in its name
-    QStringList messages_;
-    std::function<void(const QString&)> onMessage_;
+    fixtures::ProgramSeams seams_;
     QTime now_;
 
     QString db() const { return folder_ + QStringLiteral("/radio.mdb"); }
@@ -101,22 +100,14 @@ private:
 
 private Q_SLOTS:
     void initTestCase() {
-        platform::applyProgramLook();  // see what the user sees
-        qputenv("XDG_RUNTIME_DIR", root_.path().toUtf8());
-        platform::setMessageHandlerForTesting([this](const platform::MessageRequest& r) {
-            messages_ << r.text;
-            if (onMessage_) onMessage_(r.text);
-            return platform::MessageAnswer::Ok;
-        });
-        platform::setProgramEndForTesting([](int) {});
-        platform::setBrowserForTesting([](const QUrl&) {});
+        seams_.install(root_.path(), fixtures::Look::Program);  // see what the user sees
     }
     void init() {
         dir_ = std::make_unique<QTemporaryDir>(root_.filePath(QStringLiteral("t-XXXXXX")));
         QVERIFY(dir_->isValid());
         folder_ = dir_->filePath(QStringLiteral("我的 收音机"));
         QVERIFY(QDir().mkpath(folder_));
-        zuno::setProgramFolderForTesting(folder_);
+        seams_.setProgramFolder(folder_);
         qputenv("XDG_CONFIG_HOME", config().toUtf8());
         QVERIFY(fixtures::makeCatalogue(db(),
                                         {{QStringLiteral("甲台"), kUrlA, kWmp, {}},
@@ -125,8 +116,8 @@ private Q_SLOTS:
                                          {QStringLiteral("丁台"), kUrlD, kWmp, {}}}));
         now_ = QTime(7, 0);
         platform::setClockForTesting([this] { return now_; }, QStringLiteral("HH:mm:ss"));
-        messages_.clear();
-        onMessage_ = nullptr;
+        seams_.clear();
+        seams_.onMessage = nullptr;
     }
 
     // ---- the tick ------------------------------------------------------------------------------
@@ -164,13 +155,11 @@ private Q_SLOTS:
             << "" << false << QStringList{"07:59:58", "07:59:59"} << 0 << ""
             << "" << 0 << none << true;
         QTest::newRow("one-off stop while playing")
-            << fmt << none << "08:00:00"
-            << "停止播放"
-            << "" << true << QStringList{"08:00:00"} << 0 << kUrlA << "" << 0 << none << false;
+            << fmt << none << "08:00:00" << medianames::stopItem() << "" << true
+            << QStringList{"08:00:00"} << 0 << kUrlA << "" << 0 << none << false;
         QTest::newRow("one-off stop while nothing plays")
-            << fmt << none << "08:00:00"
-            << "停止播放"
-            << "" << false << QStringList{"08:00:00"} << 0 << ""
+            << fmt << none << "08:00:00" << medianames::stopItem() << "" << false
+            << QStringList{"08:00:00"} << 0 << ""
             << "" << 0 << none << false;
         QTest::newRow("one-off and daily item in the same second: the daily item plays")
             << fmt << QStringList{"08:00:00=丁台"} << "08:00:00"
@@ -257,14 +246,14 @@ private Q_SLOTS:
         QTEST(player.WindowsMediaPlayer1().URL(), "wmpUrl");
         QTEST(player.RealAudio1().source(), "raSource");
         QTEST(int(main->isplaying), "isplaying");
-        QTEST(messages_, "messages");
+        QTEST(seams_.messages, "messages");
         QTEST(armed(w), "armedAfter");
         QCOMPARE(w.crtime->isEnabled(), !armed(w));
         QCOMPARE(w.Combo2->isEnabled(), !armed(w));
         // Firing never touches the main window's pickers; a stop writes the status line.
         QCOMPARE(main->Combo1->isEnabled(), pickersBefore);
-        if (oneOff == QStringLiteral("停止播放")) {
-            QCOMPARE(main->Label3->text(), QStringLiteral("播放停止"));
+        if (oneOff == medianames::stopItem()) {
+            QCOMPARE(main->Label3->text(), medianames::stopped());
             if (playingBefore)  // the playing component was closed
                 QVERIFY(std::any_of(opened.cbegin(), opened.cend(), [](const auto& args) {
                     return args.at(0).toInt() == WindowsMediaPlayer::kClosed;
@@ -292,7 +281,7 @@ private Q_SLOTS:
         }
         const int starts = startsOf(opened);
         QCOMPARE(starts, 25);
-        QVERIFY(messages_.isEmpty());
+        QVERIFY(seams_.messages.isEmpty());
     }
 
     // A message box runs its own event loop, in which the timer goes on ticking: a tick inside
@@ -302,9 +291,11 @@ private Q_SLOTS:
         addItems({QStringLiteral("08:00=已删除的台")});
         auto main = openPlayer();
         frmtime& w = main->timeWindow();
-        onMessage_ = [&](const QString&) { tickAt(w, QStringLiteral("08:00:01")); };
+        seams_.onMessage = [&](const platform::MessageRequest&) {
+            tickAt(w, QStringLiteral("08:00:01"));
+        };
         tickAt(w, QStringLiteral("08:00:00"));
-        QCOMPARE(messages_, QStringList{"错误播放器类型"});
+        QCOMPARE(seams_.messages, QStringList{"错误播放器类型"});
     }
 
     void armingAndDisarming_data() {
@@ -312,7 +303,7 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("messages");
         QTest::addColumn<bool>("armedAfter");
         QTest::newRow("a station") << "甲台" << QStringList() << true;
-        QTest::newRow("the stop item") << "停止播放" << QStringList() << true;
+        QTest::newRow("the stop item") << medianames::stopItem() << QStringList() << true;
         QTest::newRow("no station") << "" << QStringList{"请先选择要定时收听的电台"} << false;
     }
     void armingAndDisarming() {
@@ -323,7 +314,7 @@ private Q_SLOTS:
         QVERIFY(!armed(w));
         w.Combo2->setEditText(station);
         w.XPButton1_Click();
-        QTEST(messages_, "messages");
+        QTEST(seams_.messages, "messages");
         QTEST(armed(w), "armedAfter");
         QCOMPARE(w.crtime->isEnabled(), !armed(w));
         QCOMPARE(w.Combo2->isEnabled(), !armed(w));
@@ -462,7 +453,7 @@ private Q_SLOTS:
 
         w.XPButton3_Click();
         QFETCH(QString, message);
-        QCOMPARE(messages_, QStringList{message});
+        QCOMPARE(seams_.messages, QStringList{message});
         QCOMPARE(itemsOf(w.List1), listed);
         QCOMPARE(store.timeItems()->size(), listed.size());
         // A stored item is watched at once.
@@ -480,8 +471,8 @@ private Q_SLOTS:
         frmtime& w = main->timeWindow();
 
         w.XPButton4_Click();
-        QCOMPARE(messages_, QStringList{"请选择要删除的定时项目"});
-        messages_.clear();
+        QCOMPARE(seams_.messages, QStringList{"请选择要删除的定时项目"});
+        seams_.messages.clear();
 
         // Selecting shows the first item of that name; deleting removes every item of that name
         // and empties the fields.
@@ -490,7 +481,7 @@ private Q_SLOTS:
         QCOMPARE(w.Text1->text(), QStringLiteral("08:00:00"));
         QCOMPARE(w.Combo1->currentText(), QStringLiteral("丁台"));
         w.XPButton4_Click();
-        QCOMPARE(messages_, QStringList{"删除成功"});
+        QCOMPARE(seams_.messages, QStringList{"删除成功"});
         QCOMPARE(itemsOf(w.List1), (QStringList{"项目1", "项目x"}));
         QCOMPARE(w.Text1->text(), QString());
         QCOMPARE(w.Text2->text(), QString());
@@ -503,11 +494,11 @@ private Q_SLOTS:
         QCOMPARE(main->player().WindowsMediaPlayer1().URL(), kUrlA);
 
         // The database is gone: the delete fails.
-        messages_.clear();
+        seams_.messages.clear();
         w.List1->setCurrentRow(0);
         QVERIFY(QFile::remove(db()));
         w.XPButton4_Click();
-        QCOMPARE(messages_, QStringList{"删除失败"});
+        QCOMPARE(seams_.messages, QStringList{"删除失败"});
         QCOMPARE(itemsOf(w.List1), (QStringList{"项目1", "项目x"}));
     }
 
@@ -522,7 +513,7 @@ private Q_SLOTS:
         frmtime& w = main->timeWindow();
         w.List1->setCurrentRow(1);
         w.XPButton4_Click();
-        QCOMPARE(messages_, QStringList{"删除成功"});
+        QCOMPARE(seams_.messages, QStringList{"删除成功"});
         QCOMPARE(w.List1->count(), 0);
         QCOMPARE(w.dailySchedule().daycount(), 0);
     }
@@ -552,7 +543,7 @@ private Q_SLOTS:
 
         w.Check1->click();
         QVERIFY(w.Check1->isChecked());
-        QVERIFY(messages_.isEmpty());
+        QVERIFY(seams_.messages.isEmpty());
         QCOMPARE(regedit::getregvalue(regedit::kRunRoot, QStringLiteral("autostart"),
                                       QStringLiteral("zunoradio")),
                  programPath());
@@ -575,7 +566,7 @@ private Q_SLOTS:
         const QByteArray text = readFile(entry());
         QVERIFY(!text.contains("X-Written-By"));  // written once more by the load
         QVERIFY(text.contains("Exec="));
-        QVERIFY(messages_.isEmpty());
+        QVERIFY(seams_.messages.isEmpty());
     }
 
     void entryNamingAnotherPathIsLeftAlone_data() {
@@ -593,7 +584,7 @@ private Q_SLOTS:
         auto main = openPlayer();
         QVERIFY(!main->timeWindow().Check1->isChecked());
         QCOMPARE(readFile(entry()), before);
-        QVERIFY(messages_.isEmpty());
+        QVERIFY(seams_.messages.isEmpty());
     }
 
     void unwritableFolderGivesTheMessageOnce() {
@@ -605,7 +596,7 @@ private Q_SLOTS:
         auto main = openPlayer();
         frmtime& w = main->timeWindow();
         w.Check1->click();
-        QCOMPARE(messages_, QStringList{"添加注册表自启动项失败"});
+        QCOMPARE(seams_.messages, QStringList{"添加注册表自启动项失败"});
         QVERIFY(!w.Check1->isChecked());
         QVERIFY(QFileInfo(config() + QStringLiteral("/autostart")).isFile());
     }
@@ -620,7 +611,7 @@ private Q_SLOTS:
         auto main = openPlayer();
         frmtime& w = main->timeWindow();
         w.Check1->click();
-        QCOMPARE(messages_, QStringList{"添加注册表自启动项失败"});
+        QCOMPARE(seams_.messages, QStringList{"添加注册表自启动项失败"});
         QVERIFY(!w.Check1->isChecked());
         QCOMPARE(QDir(disk.filePath(QStringLiteral("autostart")))
                      .entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden),

@@ -14,11 +14,12 @@
 #include "platform/messages.h"
 #include "platform/timetext.h"
 #include "playback/frmplayer.h"
-#include "programfolder.h"
+#include "playback/medianames.h"
+#include "programseams.h"
 #include "schedule/frmtime.h"
 
 namespace {
-const QString kWmp = QStringLiteral("Windows Media Play");
+const QString kWmp = medianames::windowsMedia();
 const QString kUrlA = QStringLiteral("http://127.0.0.1:9/a");
 }  // namespace
 
@@ -26,7 +27,7 @@ class TestFrmtimeWindow : public QObject {
     Q_OBJECT
 private:
     QTemporaryDir dir_;
-    QStringList messages_;
+    fixtures::ProgramSeams seams_;
     QTime now_;
 
     QString db() const { return dir_.filePath(QStringLiteral("radio.mdb")); }
@@ -39,13 +40,8 @@ private:
 private Q_SLOTS:
     void initTestCase() {
         QVERIFY(dir_.isValid());
-        qputenv("XDG_RUNTIME_DIR", dir_.path().toUtf8());
+        seams_.install(dir_.path());
         qputenv("XDG_CONFIG_HOME", dir_.filePath(QStringLiteral("config")).toUtf8());
-        zuno::setProgramFolderForTesting(dir_.path());
-        platform::setMessageHandlerForTesting([this](const platform::MessageRequest& r) {
-            messages_ << r.text;
-            return platform::MessageAnswer::Ok;
-        });
         now_ = QTime(7, 0);
         platform::setClockForTesting([this] { return now_; }, QStringLiteral("HH:mm:ss"));
         QVERIFY(fixtures::makeCatalogue(
@@ -54,6 +50,7 @@ private Q_SLOTS:
         QVERIFY(StationStore(db()).insertTimeItem(
             {QStringLiteral("09:00:00"), QStringLiteral("丙台"), QStringLiteral("早间")}));
     }
+    void cleanup() { QCOMPARE(seams_.ended, 0); }  // the program never ends
 
     void listeningsReportThroughSignals() {
         QWidget owner;
@@ -80,7 +77,7 @@ private Q_SLOTS:
                 [&] { urlAtStart = player.WindowsMediaPlayer1().URL(); });
 
         // The one-off listening of a station: started once the component holds its address.
-        w.Combo2->addItems({QStringLiteral("停止播放"), QStringLiteral("甲台")});
+        w.Combo2->addItems({medianames::stopItem(), QStringLiteral("甲台")});
         w.Combo2->setCurrentIndex(1);
         w.crtime->setText(QStringLiteral("08:00:00"));
         w.XPButton1_Click();
@@ -89,7 +86,7 @@ private Q_SLOTS:
         QCOMPARE(urlAtStart, kUrlA);
         QCOMPARE(stopped.count(), 0);
 
-        // The one-off "停止播放": stopped.
+        // The one-off stop entry: stopped.
         w.Combo2->setCurrentIndex(0);
         w.XPButton1_Click();
         tickAt(w, QStringLiteral("08:00:00"));
@@ -100,7 +97,7 @@ private Q_SLOTS:
         tickAt(w, QStringLiteral("09:00:00"));
         QCOMPARE(started.count(), 1);
         QCOMPARE(stopped.count(), 1);
-        QCOMPARE(messages_, QStringList{"错误播放器类型"});
+        QCOMPARE(seams_.messages, QStringList{"错误播放器类型"});
         player.WindowsMediaPlayer1().close();
     }
 

@@ -11,31 +11,25 @@
 #include "mainwindow/frmmain.h"
 #include "monitorrecorder.h"
 #include "platform/desktop.h"
-#include "platform/messages.h"
 #include "platform/timetext.h"
 #include "playback/frmplayer.h"
-#include "programfolder.h"
+#include "playback/medianames.h"
+#include "programseams.h"
 #include "schedule/frmtime.h"
 
 class TestSchedulePlayback : public QObject {
     Q_OBJECT
 private:
     QTemporaryDir dir_;
-    QStringList messages_;
+    fixtures::ProgramSeams seams_;
     MonitorRecorder recorder_;
 
 private Q_SLOTS:
     void initTestCase() {
         if (qEnvironmentVariableIsEmpty("ZUNO_TEST_SERVICES"))
             QSKIP("needs the real services of scripts/test-services.sh");
-        qputenv("XDG_RUNTIME_DIR", dir_.path().toUtf8());
+        seams_.install(dir_.path());
         qputenv("XDG_CONFIG_HOME", dir_.filePath(QStringLiteral("config")).toUtf8());
-        zuno::setProgramFolderForTesting(dir_.path());
-        platform::setMessageHandlerForTesting([this](const platform::MessageRequest& r) {
-            messages_ << r.text;
-            return platform::MessageAnswer::Ok;
-        });
-        platform::setProgramEndForTesting([](int) {});
         // The real clock, in a format with seconds whatever the machine's locale says.
         platform::setClockForTesting({}, QStringLiteral("HH:mm:ss"));
         QVERIFY(recorder_.start());
@@ -44,8 +38,8 @@ private Q_SLOTS:
 
     void dailyItemPlaysWhileTheWindowIsHidden_data() {
         QTest::addColumn<QString>("media");
-        QTest::newRow("Windows Media Player component") << QStringLiteral("Windows Media Play");
-        QTest::newRow("RealAudio component") << QStringLiteral("Realplay");
+        QTest::newRow("Windows Media Player component") << medianames::windowsMedia();
+        QTest::newRow("RealAudio component") << medianames::realplay();
     }
     void dailyItemPlaysWhileTheWindowIsHidden() {
         QFETCH(QString, media);
@@ -66,9 +60,9 @@ private Q_SLOTS:
 
         QTRY_COMPARE_WITH_TIMEOUT(main.isplaying, short(1), 10000);
         QVERIFY(recorder_.waitForSoundSinceMark(15000) >= 0);
-        QVERIFY(messages_.isEmpty());
-        QCOMPARE(media == QStringLiteral("Realplay") ? main.player().RealAudio1().source()
-                                                     : main.player().WindowsMediaPlayer1().URL(),
+        QVERIFY(seams_.messages.isEmpty());
+        QCOMPARE(media == medianames::realplay() ? main.player().RealAudio1().source()
+                                                 : main.player().WindowsMediaPlayer1().URL(),
                  url);
 
         main.Combo1->setEditText(QStringLiteral("测试台"));
