@@ -4,6 +4,7 @@
 function(zuno_add_test)
   cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
+  set_target_properties(${T_NAME} PROPERTIES ZUNO_TEST_EXECUTABLE ON)
   target_link_libraries(${T_NAME} PRIVATE Qt6::Test ${T_LIBS} zuno_build_flags)
   target_compile_definitions(${T_NAME} PRIVATE
       ZUNO_SOURCE_DIR="${PROJECT_SOURCE_DIR}" ZUNO_PROGRAM_DIR="${ZUNO_PROGRAM_DIR}")
