@@ -1,12 +1,10 @@
 #include "library/frmaddordel.h"
 
-#include <QCloseEvent>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLoggingCategory>
-#include <QScopedValueRollback>
 
 #include "library/stationstore.h"
 #include "platform/designcontrols.h"
@@ -18,7 +16,7 @@
 Q_LOGGING_CATEGORY(lcAddordel, "zunoradio.library.frmaddordel")
 
 frmaddordel::frmaddordel(const QString& databasePath, QWidget* parent)
-    : QWidget(parent), databasePath_(databasePath) {
+    : CatalogueEditor(databasePath, parent) {
     setAttribute(Qt::WA_DeleteOnClose);
     // A tool window with a small caption and a close box only, kept out of the task bar.
     setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -80,7 +78,7 @@ void frmaddordel::XPButton1_Click() {
     }
     const Station station{name, url, media, Combo3->currentText()};
 
-    const QString& path = databasePath_;
+    const QString& path = databasePath();
     const StationStore store(path);
     // A query that fails finds nothing, and the insert then reports whether the file takes it.
     if (store.hasStationWithUrl(station.url)) {
@@ -102,7 +100,7 @@ void frmaddordel::XPButton2_Click() {
         platform::notice(this, QStringLiteral("请选择要删除的电台"));
         return;
     }
-    const QString& path = databasePath_;
+    const QString& path = databasePath();
     // Every station of that name goes: names are not unique. A name no station has is still
     // a statement carried out.
     if (!StationStore(path).deleteStations(name)) {
@@ -111,26 +109,6 @@ void frmaddordel::XPButton2_Click() {
         return;
     }
     reportChange(QStringLiteral("删除成功"));
-}
-
-// The notice's box runs its own event loop, where the window may be closed: it is destroyed only
-// once the change has been reported, so the catalogue is reloaded all the same.
-void frmaddordel::reportChange(const QString& text) {
-    {
-        const QScopedValueRollback<bool> open(reporting_, true);
-        platform::notice(this, text);
-    }
-    Q_EMIT catalogueChanged();
-    if (closedWhileReporting_) deleteLater();
-}
-
-void frmaddordel::closeEvent(QCloseEvent* event) {
-    if (reporting_) {
-        setAttribute(Qt::WA_DeleteOnClose, false);
-        closedWhileReporting_ = true;
-    }
-    Q_EMIT closed();
-    event->accept();
 }
 
 // The border is fixed for the user, but the main window gives the window its own width before

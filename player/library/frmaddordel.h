@@ -1,7 +1,8 @@
 #pragma once
 
 #include <QString>
-#include <QWidget>
+
+#include "library/catalogueeditor.h"
 
 class QComboBox;
 class QGroupBox;
@@ -14,7 +15,7 @@ class XPButton;
 // catalogue loading, and after each change that went through it reports catalogueChanged, on
 // which the main window reloads every picker of the program. Closing it destroys it; the main
 // window creates it anew, empty.
-class frmaddordel : public QWidget {
+class frmaddordel : public CatalogueEditor {
     Q_OBJECT
 public:
     // `databasePath`: the station database the window changes.
@@ -39,22 +40,10 @@ public:
     void XPButton1_Click();  // add
     void XPButton2_Click();  // delete
 
-Q_SIGNALS:
-    // A station was stored or deleted; emitted after the success notice was acknowledged.
-    void catalogueChanged();
-    // The user closed the window with its close box; it is destroyed right after.
-    void closed();
-
 protected:
-    void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
 private:
     void buildControls();
-    void reportChange(const QString& text);
-
-    const QString databasePath_;
-    bool reporting_ = false;  // the success notice is open
-    bool closedWhileReporting_ = false;
 };

@@ -1,12 +1,10 @@
 #include "library/frmaddress.h"
 
-#include <QCloseEvent>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLoggingCategory>
-#include <QScopedValueRollback>
 
 #include "library/stationstore.h"
 #include "platform/designcontrols.h"
@@ -17,7 +15,7 @@
 Q_LOGGING_CATEGORY(lcAddress, "zunoradio.library.frmaddress")
 
 frmaddress::frmaddress(const QString& databasePath, QWidget* parent)
-    : QWidget(parent), databasePath_(databasePath) {
+    : CatalogueEditor(databasePath, parent) {
     setAttribute(Qt::WA_DeleteOnClose);
     // A sizable tool window with a small caption and a close box only, kept out of the task
     // bar. The controls keep their places when the user resizes it.
@@ -60,7 +58,7 @@ void frmaddress::XPButton2_Click() {
         platform::notice(this, QStringLiteral("请填写 列表名称"));
         return;
     }
-    const QString& path = databasePath_;
+    const QString& path = databasePath();
     const StationStore store(path);
     // The database decides whether two names are the same. A query that fails finds nothing,
     // and the insert then reports whether the file takes it.
@@ -82,7 +80,7 @@ void frmaddress::XPButton1_Click() {
         platform::notice(this, QStringLiteral("请选择要删除的列表"));
         return;
     }
-    const QString& path = databasePath_;
+    const QString& path = databasePath();
     // The stations of the list keep naming it; a list of that name added later gathers them.
     if (!StationStore(path).deleteList(name)) {
         qCWarning(lcAddress) << "list not deleted:" << name << "in" << path;
@@ -90,24 +88,4 @@ void frmaddress::XPButton1_Click() {
         return;
     }
     reportChange(QStringLiteral("删除成功"));
-}
-
-// The notice's box runs its own event loop, where the window may be closed: it is destroyed only
-// once the change has been reported, so the catalogue is reloaded all the same.
-void frmaddress::reportChange(const QString& text) {
-    {
-        const QScopedValueRollback<bool> open(reporting_, true);
-        platform::notice(this, text);
-    }
-    Q_EMIT catalogueChanged();
-    if (closedWhileReporting_) deleteLater();
-}
-
-void frmaddress::closeEvent(QCloseEvent* event) {
-    if (reporting_) {
-        setAttribute(Qt::WA_DeleteOnClose, false);
-        closedWhileReporting_ = true;
-    }
-    Q_EMIT closed();
-    event->accept();
 }

@@ -1,7 +1,8 @@
 #pragma once
 
 #include <QString>
-#include <QWidget>
+
+#include "library/catalogueeditor.h"
 
 class QComboBox;
 class QGroupBox;
@@ -12,7 +13,7 @@ class XPButton;
 // The list editor: adds a list by name and deletes a chosen one. Deleting a list leaves its
 // stations as they are. Like the station editor it owns no data and reports catalogueChanged
 // after each change, on which the main window reloads every picker; closing it destroys it.
-class frmaddress : public QWidget {
+class frmaddress : public CatalogueEditor {
     Q_OBJECT
 public:
     // `databasePath`: the station database the window changes.
@@ -31,20 +32,6 @@ public:
     void XPButton2_Click();  // add
     void XPButton1_Click();  // delete
 
-Q_SIGNALS:
-    // A list was stored or deleted; emitted after the success notice was acknowledged.
-    void catalogueChanged();
-    // The user closed the window with its close box; it is destroyed right after.
-    void closed();
-
-protected:
-    void closeEvent(QCloseEvent* event) override;
-
 private:
     void buildControls();
-    void reportChange(const QString& text);
-
-    const QString databasePath_;
-    bool reporting_ = false;  // the success notice is open
-    bool closedWhileReporting_ = false;
 };
