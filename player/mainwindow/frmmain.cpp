@@ -84,6 +84,7 @@ frmmain::frmmain(QWidget* parent) : QWidget(parent) {
                    Qt::WindowCloseButtonHint);
     setFixedSize(twips::size(5070, 1890));
     buildControls();
+    buildContextMenu();
 }
 
 frmmain::~frmmain() = default;

@@ -15,6 +15,7 @@ class QComboBox;
 class QGroupBox;
 class QLabel;
 class QLocalSocket;
+class QMenu;
 class QSystemTrayIcon;
 class XPButton;
 class MprisService;
@@ -110,13 +111,20 @@ public:
     // The tray icon, present only while the window is hidden in the notification area.
     QSystemTrayIcon* trayIcon() const { return tray_; }
 
+    // The right-click menu of the window; a right click on the tray icon brings the window back
+    // and opens it where the click was.
+    QMenu* contextMenu() const { return contextMenu_; }
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void buildControls();
+    void buildContextMenu();
+    void popUpContextMenu(const QPoint& at);
     void chkmdb();
     void Timer1_Timer();
     void trayadd(QWidget* owner, const QString& tip);
@@ -133,6 +141,7 @@ private:
     QPointer<about> about_;
     QPointer<Frmplayer> player_;
     QSystemTrayIcon* tray_ = nullptr;
+    QMenu* contextMenu_ = nullptr;
     MprisService* mpris_ = nullptr;
     bool unreadableNoticeShown_ = false;
     std::optional<StationStore::Health> databaseHealth_;  // as the start-up found it

@@ -1,8 +1,11 @@
 // The main window's notification-area icon: minimising hides the window behind one icon with
 // the tip "Zuno收音机"; pressing the left button or releasing the right one on the icon brings
-// the window back and removes the icon. There is no menu.
+// the window back and removes the icon. The icon has no menu of its own: after a right click
+// the window's right-click menu opens where the click was.
 #include <QApplication>
+#include <QCursor>
 #include <QEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QStyle>
@@ -74,10 +77,14 @@ void frmmain::trayadd(QWidget* owner, const QString& tip) {
                 } else if (reason == QSystemTrayIcon::Context) {
                     // Reported on the press: restore on the release. A host that reports the
                     // click as a whole (the button is up already) restores at once.
-                    if (QGuiApplication::mouseButtons() & Qt::RightButton)
-                        new RightReleaseWatch([this] { restoreFromTray(); }, this);
-                    else
+                    const auto restoreWithMenu = [this] {
                         restoreFromTray();
+                        popUpContextMenu(QCursor::pos());
+                    };
+                    if (QGuiApplication::mouseButtons() & Qt::RightButton)
+                        new RightReleaseWatch(restoreWithMenu, this);
+                    else
+                        restoreWithMenu();
                 }
             },
             Qt::QueuedConnection);
@@ -102,6 +109,8 @@ void frmmain::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (event->type() != QEvent::WindowStateChange || !(windowState() & Qt::WindowMinimized))
         return;
+    // A menu left open would hold the pointer and swallow the next click on the icon.
+    if (contextMenu_) contextMenu_->hide();
     // Without a notification area the window must stay reachable: it just minimises.
     if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
     trayadd(this, QStringLiteral("Zuno收音机"));
