@@ -22,7 +22,8 @@ frmaddordel::frmaddordel(const QString& databasePath, QWidget* parent)
     setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint);
     setWindowTitle(QStringLiteral("添加/删除电台"));
-    resize(twips::size(4905, 2430));
+    // The design's 2430 twips, and a row below them for the directory's button.
+    resize(twips::size(4905, 2790));
     buildControls();
 }
 
@@ -51,6 +52,9 @@ void frmaddordel::buildControls() {
     Combo2 = designedEditableCombo(Frame2, twips::rect(1800, 220, 1935, 300));
     XPButton2 = designedButton(Frame2, QStringLiteral("确定"), twips::rect(3840, 240, 735, 299));
 
+    searchButton =
+        designedButton(this, QStringLiteral("搜索电台"), twips::rect(3600, 2400, 1215, 300));
+
     // The address box belongs to the window but lies on the frame's "电台网址：" row, above it.
     Text2 = new QLineEdit(this);
     Text2->setGeometry(twips::rect(1200, 720, 3495, 270));
@@ -62,9 +66,11 @@ void frmaddordel::buildControls() {
     QWidget::setTabOrder(XPButton1, Combo2);
     QWidget::setTabOrder(Combo2, XPButton2);
     QWidget::setTabOrder(XPButton2, Combo3);
+    QWidget::setTabOrder(Combo3, searchButton);
 
     connect(XPButton1, &XPButton::Click, this, &frmaddordel::XPButton1_Click);
     connect(XPButton2, &XPButton::Click, this, &frmaddordel::XPButton2_Click);
+    connect(searchButton, &XPButton::Click, this, &frmaddordel::searchRequested);
 }
 
 void frmaddordel::XPButton1_Click() {

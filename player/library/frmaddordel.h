@@ -35,10 +35,16 @@ public:
     QLabel* Label4 = nullptr;
     QComboBox* Combo2 = nullptr;  // station to delete (editable)
     XPButton* XPButton2 = nullptr;
+    // "搜索电台": below the designed controls, in a row the window grew by; opens the directory.
+    XPButton* searchButton = nullptr;
 
     // Button handlers (public so tests can drive them like a click).
     void XPButton1_Click();  // add
     void XPButton2_Click();  // delete
+
+Q_SIGNALS:
+    // The user wants the station directory's search window.
+    void searchRequested();
 
 protected:
     void showEvent(QShowEvent* event) override;

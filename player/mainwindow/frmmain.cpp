@@ -17,6 +17,7 @@
 #include <array>
 #include <utility>
 
+#include "directory/frmsearch.h"
 #include "library/frmaddordel.h"
 #include "library/frmaddress.h"
 #include "library/profilefile.h"
@@ -283,12 +284,17 @@ void frmmain::addressshow(const QString& datadir) {
     editorLists->clear();
     Combo2->addItem(kAllLists);
     Combo2->setCurrentIndex(-1);  // shows the prompt "选择列表"
-    if (const auto names = store.listNames())
-        addNames({Combo2, listEditorLists, editorLists}, *names);
+    const auto names = store.listNames();
+    if (names) addNames({Combo2, listEditorLists, editorLists}, *names);
+    if (search_) search_->setListNames(names.value_or(QStringList()));
     Combo2->setCurrentIndex(-1);
     listEditorLists->setCurrentIndex(-1);
     editorLists->setCurrentIndex(-1);
     editorLists->setEditText(QString());
+}
+
+QString frmmain::programVersion() {
+    return kProgramVersion;
 }
 
 int frmmain::isdataexists(const QString& datadir) const {
@@ -346,6 +352,7 @@ frmaddordel& frmmain::addordelWindow() {
         connect(addordel_, &frmaddordel::catalogueChanged, this,
                 [this] { dataconnect(databasePath()); });
         connect(addordel_, &frmaddordel::closed, this, [this] { addopen = 0; });
+        connect(addordel_, &frmaddordel::searchRequested, this, &frmmain::openSearchWindow);
     }
     return *addordel_;
 }

@@ -25,6 +25,8 @@ class frmaddress;
 class frmtime;
 class frmvol;
 class about;
+class frmsearch;
+class DirectoryClient;
 namespace zuno {
 class InstanceChannel;
 }
@@ -69,6 +71,15 @@ public:
     frmaddordel* existingAddordelWindow() const;  // null while not created
     frmaddress* existingAddressWindow() const;
     about* aboutWindow() const;
+    // The station directory: its client (one per run, so its cache lasts) and "搜索电台".
+    DirectoryClient& directoryClient();
+    frmsearch& searchWindow();
+    frmsearch* existingSearchWindow() const;  // null while not created
+    void openSearchWindow();
+    // A directory station played through the play button's steps, then counted as a click.
+    void listenToDirectoryStation(const QString& name, const QString& url,
+                                  const QString& stationuuid);
+    static QString programVersion();
     frmvol* volumeWindow() const;
 
     // The five public flags: 0 or 1.
@@ -140,6 +151,8 @@ private:
     QPointer<frmvol> vol_;
     QPointer<about> about_;
     QPointer<Frmplayer> player_;
+    QPointer<frmsearch> search_;
+    DirectoryClient* directory_ = nullptr;
     QSystemTrayIcon* tray_ = nullptr;
     QMenu* contextMenu_ = nullptr;
     MprisService* mpris_ = nullptr;

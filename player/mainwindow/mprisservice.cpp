@@ -144,7 +144,10 @@ QVariantMap MprisService::metadata() const {
     const QString url = !p.RealAudio1().source().isEmpty() ? p.RealAudio1().source()
                                                            : p.WindowsMediaPlayer1().URL();
     QString station;
-    if (const auto found = StationStore(databasePath_).findStationByUrl(url)) station = found->name;
+    if (const auto found = StationStore(databasePath_).findStationByUrl(url))
+        station = found->name;
+    else if (url == namedUrl_)
+        station = namedStation_;
     m.insert(QStringLiteral("xesam:url"), url);
     m.insert(QStringLiteral("xesam:album"), station);
     m.insert(QStringLiteral("xesam:title"), title_.isEmpty() ? station : title_);
@@ -182,6 +185,12 @@ void MprisService::quit() {
 void MprisService::setStreamTitle(const QString& title, const QString& artist) {
     title_ = title;
     artist_ = artist;
+    refresh();
+}
+
+void MprisService::nameStation(const QString& url, const QString& name) {
+    namedUrl_ = url;
+    namedStation_ = name;
     refresh();
 }
 

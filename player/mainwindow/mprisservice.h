@@ -37,6 +37,9 @@ public:
     // notification (queued, so the flags set right after a start or stop are seen).
     void refresh();
     void setStreamTitle(const QString& title, const QString& artist);
+    // The name of a station played from outside the catalogue (the station directory): shown
+    // while `url` plays and the catalogue has no station of that address.
+    void nameStation(const QString& url, const QString& name);
 
 Q_SIGNALS:
     // Carried out at once by the main window (direct connections): the state they leave is
@@ -59,5 +62,7 @@ private:
     QVariantMap metadata_;
     QString title_;
     QString artist_;
+    QString namedUrl_;
+    QString namedStation_;
     quint64 track_ = 0;
 };
