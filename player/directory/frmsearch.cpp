@@ -104,8 +104,8 @@ void frmsearch::buildControls() {
     keepNameEdit = new QLineEdit(this);
     keepNameEdit->setMaxLength(200);
     listCombo = designedEditableCombo(this, QRect());
-    listCombo->setMinimumWidth(twips::px(1800));
-    listCombo->lineEdit()->setPlaceholderText(QStringLiteral("选择列表或输入新列表名"));
+    listCombo->setMinimumWidth(twips::px(2100));
+    listCombo->lineEdit()->setPlaceholderText(QStringLiteral("选择或新建列表"));
     keepButton = button(QStringLiteral("加入列表"), this);
     auto* actions = new QHBoxLayout;
     actions->addWidget(listenButton);

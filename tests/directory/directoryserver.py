@@ -118,6 +118,15 @@ context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
 context.load_cert_chain(args.cert, args.key)
 server.socket = context.wrap_socket(server.socket, server_side=True)
 print(server.server_address[1], flush=True)
+
+
+def end_with_the_test():
+    # The test holds our stdin: when it ends, however it ends, so does this server.
+    sys.stdin.buffer.read()
+    os._exit(0)
+
+
+threading.Thread(target=end_with_the_test, daemon=True).start()
 try:
     server.serve_forever()
 except KeyboardInterrupt:

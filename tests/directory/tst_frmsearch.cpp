@@ -1,0 +1,234 @@
+// "搜索电台" driven end to end inside the main window, against the local directory stand-in:
+// type-ahead with only the newest answer shown, plain text, keeping by the station editor's
+// rules (the pickers show the station at once), and listening through the play button's steps
+// with the click counted and sound at the null sink's monitor.
+#include <QAction>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "catalogue.h"
+#include "directory/directoryclient.h"
+#include "directory/frmsearch.h"
+#include "directoryserver.h"
+#include "library/frmaddordel.h"
+#include "library/stationstore.h"
+#include "mainwindow/frmmain.h"
+#include "mainwindow/mprisservice.h"
+#include "monitorrecorder.h"
+#include "playback/frmplayer.h"
+#include "playback/medianames.h"
+#include "programseams.h"
+#include "schedule/frmtime.h"
+#include "xpbutton/xpbutton.h"
+
+namespace {
+const QString kWmp = medianames::windowsMedia();
+const QString kJazz = QStringLiteral("测试 Jazz &amp; Blues");
+const QString kNews = QStringLiteral("测试新闻 <b>News</b>");
+const QString kTone = QStringLiteral("测试之声 Test Tone");
+const QString kToneUuid = QStringLiteral("9a1b7e3c-0001-4f00-9000-000000000001");
+
+QStringList items(const QComboBox* box) {
+    QStringList list;
+    for (int i = 0; i < box->count(); ++i) list << box->itemText(i);
+    return list;
+}
+}  // namespace
+
+class TestFrmsearch : public QObject {
+    Q_OBJECT
+private:
+    QTemporaryDir dir_;
+    QTemporaryDir certs_;
+    DirectoryServer server_;
+    fixtures::ProgramSeams seams_;
+    QString db() const { return dir_.filePath(QStringLiteral("radio.mdb")); }
+
+    // Opens the window from the main window's right-click menu.
+    static frmsearch* open(frmmain& w) {
+        const QList<QAction*> actions = w.contextMenu()->actions();
+        for (QAction* a : actions)
+            if (a->text() == QStringLiteral("搜索电台")) a->trigger();
+        return w.existingSearchWindow();
+    }
+    // Searches `name` and waits for the shown answer.
+    static bool search(frmsearch& s, const QString& name) {
+        s.nameEdit->setText(name);
+        s.searchNow();
+        QTRY_LOOP_IMPL(s.status->text() != QStringLiteral("正在搜索..."), 10000, 20);
+        return s.status->text().startsWith(QStringLiteral("找到"));
+    }
+    static int rowOf(const frmsearch& s, const QString& name) {
+        const auto shown = s.shownStations();
+        for (int i = 0; i < shown.size(); ++i)
+            if (shown[i].name == name) return i;
+        return -1;
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        QVERIFY(DirectoryServer::makeCertificate(certs_.path()));
+        qputenv("ZUNORADIO_TEST_CA_FILE", certs_.filePath(QStringLiteral("cert.pem")).toUtf8());
+        QVERIFY(server_.start(certs_.path()));
+        qputenv("ZUNORADIO_DIRECTORY", server_.address().toUtf8());
+        seams_.install(dir_.path());
+        QVERIFY(fixtures::makeCatalogue(
+            db(),
+            {{QStringLiteral("本地台"), QStringLiteral("http://127.0.0.1:9/local"), kWmp,
+              QStringLiteral("新闻")},
+             // Another address under the name of a directory station.
+             {kJazz, QStringLiteral("http://127.0.0.1:9/other-jazz"), kWmp, {}},
+             // The resolved address of a directory station, under another name.
+             {QStringLiteral("旧新闻台"), QStringLiteral("http://127.0.0.1:9/news"), kWmp, {}}},
+            {QStringLiteral("新闻")}));
+    }
+    void init() { seams_.clear(); }
+
+    // Typing searches once the user pauses: one request for the whole word. The results are
+    // sorted by votes and shown as plain text; an older answer arriving late is not shown.
+    void typingSearchesAndOnlyTheNewestAnswerShows() {
+        frmmain w;
+        w.dataconnect(db());
+        frmsearch* s = open(w);
+        QVERIFY(s && s->isVisible());
+        QCOMPARE(s->windowTitle(), QStringLiteral("搜索电台"));
+        const int before = server_.requestCount(QStringLiteral("/json/stations/search"));
+        for (const QChar c : QStringLiteral("测试"))  // typed, as an input method hands it over
+            QTest::sendKeyEvent(QTest::Click, s->nameEdit, Qt::Key_unknown, QString(c),
+                                Qt::NoModifier);
+        QTRY_COMPARE_WITH_TIMEOUT(s->results->rowCount(), 3, 10000);
+        QCOMPARE(server_.requestCount(QStringLiteral("/json/stations/search")), before + 1);
+        QCOMPARE(server_.requests().last()[QLatin1String("query")][QLatin1String("name")],
+                 QJsonArray{QStringLiteral("测试")});
+        QStringList names, votes;
+        for (int row = 0; row < 3; ++row) {
+            names << s->results->item(row, 0)->text();
+            votes << s->results->item(row, 4)->text();
+        }
+        QCOMPARE(names, (QStringList{kNews, kTone, kJazz}));
+        QCOMPARE(votes,
+                 (QStringList{QStringLiteral("900"), QStringLiteral("50"), QStringLiteral("10")}));
+        QCOMPARE(s->results->item(0, 2)->text(), QStringLiteral("AAC"));
+        QCOMPARE(s->results->item(0, 3)->text(), QStringLiteral("64"));
+        QCOMPARE(s->status->text(), QStringLiteral("找到 3 个电台"));
+        QCOMPARE(s->status->textFormat(), Qt::PlainText);
+
+        w.directoryClient().setDeadlineForTesting(800);
+        s->nameEdit->setText(QStringLiteral("stall"));
+        s->searchNow();
+        QVERIFY(search(*s, QStringLiteral("Tone")));
+        QTest::qWait(1200);  // the stalled search has failed by now
+        QCOMPARE(s->status->text(), QStringLiteral("找到 1 个电台"));
+        QCOMPARE(s->results->rowCount(), 1);
+
+        // A bad answer: the message, nothing shown.
+        QVERIFY(!search(*s, QStringLiteral("html")));
+        QVERIFY2(s->status->text().contains(QStringLiteral("网页")), qPrintable(s->status->text()));
+        QCOMPARE(s->results->rowCount(), 0);
+    }
+
+    // The station editor's rules, into an existing list and a new one; every picker shows the
+    // kept station at once.
+    void keepingFollowsTheEditorsRules() {
+        frmmain w;
+        w.dataconnect(db());
+        // The station editor's own button opens the window too.
+        Q_EMIT w.addordelWindow().searchButton->Click();
+        frmsearch* s = w.existingSearchWindow();
+        QVERIFY(s && s->isVisible());
+        QVERIFY(search(*s, QStringLiteral("测试")));
+
+        // The resolved address is stored already, under another name.
+        s->selectResult(rowOf(*s, kNews));
+        s->listCombo->setEditText(QStringLiteral("新闻"));
+        s->keep();
+        QCOMPARE(seams_.messages, QStringList{QStringLiteral("已经有这个电台了")});
+        QCOMPARE(StationStore(db()).stationNames()->size(), 3);
+
+        // A taken name: an edited one is offered, stored only when the user confirms it.
+        seams_.clear();
+        s->selectResult(rowOf(*s, kJazz));
+        QCOMPARE(s->keepNameEdit->text(), kJazz);
+        s->keep();
+        QVERIFY(seams_.messages.isEmpty());
+        QCOMPARE(s->keepNameEdit->text(), kJazz + QStringLiteral(" (2)"));
+        QCOMPARE(StationStore(db()).stationNames()->size(), 3);
+        s->keep();
+        QCOMPARE(seams_.messages, QStringList{QStringLiteral("添加成功")});
+        const auto kept = StationStore(db()).findStation(kJazz + QStringLiteral(" (2)"));
+        QVERIFY(kept);
+        QCOMPARE(kept->url, QStringLiteral("http://127.0.0.1:9/jazz"));
+        QCOMPARE(kept->media, kWmp);
+        QCOMPARE(kept->address, QStringLiteral("新闻"));
+        QVERIFY(items(w.addordelWindow().Combo2).contains(kJazz + QStringLiteral(" (2)")));
+        QVERIFY(items(w.timeWindow().Combo1).contains(kJazz + QStringLiteral(" (2)")));
+
+        // A new list.
+        seams_.clear();
+        s->selectResult(rowOf(*s, kTone));
+        s->listCombo->setEditText(QStringLiteral("收藏"));
+        s->keep();
+        QCOMPARE(seams_.messages, QStringList{QStringLiteral("添加成功")});
+        QVERIFY(items(w.Combo2).contains(QStringLiteral("收藏")));
+        QVERIFY(items(w.addordelWindow().Combo3).contains(QStringLiteral("收藏")));
+        QVERIFY(items(s->listCombo).contains(QStringLiteral("收藏")));
+        w.Combo2->setCurrentIndex(w.Combo2->findText(QStringLiteral("收藏")));
+        w.Combo2_Click();
+        QCOMPARE(items(w.Combo1), QStringList{kTone});
+
+        // The same station again is a duplicate now.
+        seams_.clear();
+        s->keep();
+        QCOMPARE(seams_.messages, QStringList{QStringLiteral("已经有这个电台了")});
+        QVERIFY(
+            fixtures::execute(db(), QStringLiteral("delete from address where address='收藏'")));
+        QVERIFY(fixtures::execute(
+            db(), QStringLiteral("delete from radio where address='收藏' or name like '%(2)'")));
+    }
+
+    // 试听 plays through the play button's steps: the flag, the pickers, the status line, the
+    // desktop's name for it; the directory hears of the click; sound reaches the monitor.
+    void listeningPlaysAndCountsTheClick() {
+        if (qEnvironmentVariableIsEmpty("ZUNO_TEST_SERVICES")) QSKIP("needs ./test.sh services");
+        MonitorRecorder recorder;
+        QVERIFY(recorder.start());
+        frmmain w;
+        w.dataconnect(db());
+        frmsearch* s = open(w);
+        QVERIFY(search(*s, QStringLiteral("Tone")));
+        if (!qEnvironmentVariableIsEmpty("ZUNO_TEST_SHOTS")) {  // pictures to look at
+            const QString shots = qEnvironmentVariable("ZUNO_TEST_SHOTS");
+            s->grab().save(shots + QStringLiteral("/frmsearch.png"));
+            w.addordelWindow().grab().save(shots + QStringLiteral("/frmaddordel.png"));
+        }
+        s->selectResult(0);
+        s->listen();
+        QVERIFY(recorder.waitForSound(15000));
+        QCOMPARE(w.isplaying, short(1));
+        QVERIFY(!w.Combo1->isEnabled() && !w.Combo2->isEnabled());
+        QTRY_COMPARE_WITH_TIMEOUT(w.Label3->text(), QStringLiteral("正在播放..."), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(server_.requestCount(QStringLiteral("/json/url/") + kToneUuid), 1,
+                                  10000);
+        QCOMPARE(server_.requests().last()[QLatin1String("agent")].toString(),
+                 QStringLiteral("Zunoradio/") + frmmain::programVersion());
+
+        // The desktop's sound menu names a station the catalogue does not hold.
+        MprisService mpris(
+            w.isplaying, [&]() -> Frmplayer& { return w.player(); }, db());
+        mpris.nameStation(w.player().WindowsMediaPlayer1().URL(), kTone);
+        QCOMPARE(mpris.metadata().value(QStringLiteral("xesam:title")).toString(), kTone);
+
+        w.play_Click();  // the play button stops it
+        QVERIFY(recorder.waitForSilence(10000));
+        QCOMPARE(w.Label3->text(), medianames::stopped());
+        QVERIFY(w.Combo1->isEnabled() && w.Combo2->isEnabled());
+    }
+};
+
+QTEST_MAIN(TestFrmsearch)
+#include "tst_frmsearch.moc"
