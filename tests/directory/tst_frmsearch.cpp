@@ -198,7 +198,7 @@ private Q_SLOTS:
         MonitorRecorder recorder;
         QVERIFY(recorder.start());
         frmmain w;
-        w.dataconnect(db());
+        QVERIFY(w.Load());  // the start-up sequence, the desktop's player service with it
         frmsearch* s = open(w);
         QVERIFY(search(*s, QStringLiteral("Tone")));
         if (!qEnvironmentVariableIsEmpty("ZUNO_TEST_SHOTS")) {  // pictures to look at
@@ -218,10 +218,10 @@ private Q_SLOTS:
                  QStringLiteral("Zunoradio/") + frmmain::programVersion());
 
         // The desktop's sound menu names a station the catalogue does not hold.
-        MprisService mpris(
-            w.isplaying, [&]() -> Frmplayer& { return w.player(); }, db());
-        mpris.nameStation(w.player().WindowsMediaPlayer1().URL(), kTone);
-        QCOMPARE(mpris.metadata().value(QStringLiteral("xesam:title")).toString(), kTone);
+        const MprisService* mpris = w.findChild<MprisService*>();
+        QVERIFY(mpris);
+        QCOMPARE(mpris->playbackStatus(), QStringLiteral("Playing"));
+        QCOMPARE(mpris->metadata().value(QStringLiteral("xesam:title")).toString(), kTone);
 
         w.play_Click();  // the play button stops it
         QVERIFY(recorder.waitForSilence(10000));
