@@ -2,6 +2,7 @@
 // with trayer as the tray host, clicked with xdotool. Runs on the xcb platform when the test
 // services are up (the offscreen platform has no tray).
 #include <QLabel>
+#include <QMenu>
 #include <QProcess>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
@@ -156,6 +157,38 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(main.isVisible(), 5000);
         QVERIFY(!main.isMinimized());
         QVERIFY(!icon->isVisible());
+        QVERIFY(xdotool({QStringLiteral("mousemove"), QStringLiteral("10"), QStringLiteral("10")}));
+    }
+
+    // The icon has no menu of its own: a right click brings the window back and opens the
+    // window's right-click menu where the click was; minimising again closes it, so the next
+    // click on the icon is not swallowed by an open menu.
+    void rightClickOpensTheWindowMenu() {
+        frmmain main;
+        main.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&main));
+        QMenu* menu = main.contextMenu();
+        QVERIFY(menu);
+        QStringList entries;
+        for (const QAction* action : menu->actions()) entries << action->text();
+        QVERIFY2(entries.contains(QStringLiteral("搜索电台")), qPrintable(entries.join(u',')));
+        for (int round = 0; round < 2; ++round) {
+            minimise(main);
+            QTRY_VERIFY_WITH_TIMEOUT(!main.isVisible(), 5000);
+            QVERIFY(!menu->isVisible());
+            QSystemTrayIcon* icon = main.trayIcon();
+            QTRY_VERIFY_WITH_TIMEOUT(!icon->geometry().isEmpty() && icon->geometry().y() > 0, 5000);
+            QTest::qWait(300);
+            const QPoint at = icon->geometry().center();
+            QVERIFY(
+                xdotool({QStringLiteral("mousemove"), QString::number(at.x()),
+                         QString::number(at.y()), QStringLiteral("click"), QStringLiteral("3")}));
+            QTRY_VERIFY_WITH_TIMEOUT(main.isVisible() && menu->isVisible(), 5000);
+            QVERIFY(!icon->isVisible());
+            // Beside the pointer: a menu near a screen edge opens up or to the left of it.
+            QVERIFY(menu->geometry().adjusted(-32, -32, 32, 32).contains(at));
+        }
+        menu->hide();
         QVERIFY(xdotool({QStringLiteral("mousemove"), QStringLiteral("10"), QStringLiteral("10")}));
     }
 };
