@@ -22,6 +22,7 @@ class MprisService;
 class Frmplayer;
 class frmaddordel;
 class frmaddress;
+class frmcheck;
 class frmtime;
 class frmvol;
 class about;
@@ -69,6 +70,7 @@ public:
     frmaddordel* existingAddordelWindow() const;  // null while not created
     frmaddress* existingAddressWindow() const;
     about* aboutWindow() const;
+    frmcheck* stationCheckWindow() const;  // null while not open
     frmvol* volumeWindow() const;
 
     // The five public flags: 0 or 1.
@@ -107,6 +109,7 @@ public:
     void moreButton_Click();
     void Label1_Click();
     void Combo2_Click();
+    void openStationCheck();  // the menu's "检查电台"
 
     // The tray icon, present only while the window is hidden in the notification area.
     QSystemTrayIcon* trayIcon() const { return tray_; }
@@ -139,6 +142,7 @@ private:
     QPointer<frmaddress> address_;
     QPointer<frmvol> vol_;
     QPointer<about> about_;
+    QPointer<frmcheck> check_;
     QPointer<Frmplayer> player_;
     QSystemTrayIcon* tray_ = nullptr;
     QMenu* contextMenu_ = nullptr;

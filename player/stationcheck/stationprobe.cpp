@@ -12,7 +12,7 @@
 #include <QRegularExpression>
 #include <QTcpSocket>
 
-Q_LOGGING_CATEGORY(lcProbe, "zunoradio.stationcheck.probe")
+Q_LOGGING_CATEGORY(lcStationProbe, "zunoradio.stationcheck.probe")
 
 namespace stationcheck {
 namespace {
@@ -110,7 +110,7 @@ void StationProbe::start(const QString& address) {
     first.url = StreamPlayer::streamAddress(address);
     first.fromMms = address.trimmed().startsWith(QLatin1String("mms"), Qt::CaseInsensitive);
     if (!playlist::isStreamScheme(first.url)) {
-        qCInfo(lcProbe) << "not a stream address:" << address;
+        qCInfo(lcStationProbe) << "not a stream address:" << address;
         // Reported from the event loop, as every other result is: the caller is still in here.
         QTimer::singleShot(0, this, [this] { finish(noAnswer(Reason::BadAddress)); });
         return;
@@ -181,7 +181,7 @@ void StationProbe::next() {
             return;
         }
         if (c.depth >= playlist::kMaxDepth) {
-            qCInfo(lcProbe) << "playlists nested too deep at" << c.url;
+            qCInfo(lcStationProbe) << "playlists nested too deep at" << c.url;
             fail(notAudio(Reason::EmptyPlaylist));
             continue;
         }
@@ -194,7 +194,7 @@ void StationProbe::next() {
 // ---- playlists ----------------------------------------------------------------------------------
 
 void StationProbe::fetchList(const Candidate& candidate) {
-    qCDebug(lcProbe) << "fetching the playlist" << candidate.url;
+    qCDebug(lcStationProbe) << "fetching the playlist" << candidate.url;
     fetcher_->fetch(candidate.url);
 }
 
@@ -232,7 +232,7 @@ void StationProbe::onList(bool ok, const QByteArray& data, const QByteArray& con
     auto hint = playlist::formatFromUrl(current_.url);
     if (!isListFormat(hint)) hint = playlist::formatFromContentType(contentType);
     const QList<QUrl> entries = playlist::parse(data, finalUrl, hint);
-    qCInfo(lcProbe) << "playlist" << current_.url << "has" << entries.size() << "entries";
+    qCInfo(lcStationProbe) << "playlist" << current_.url << "has" << entries.size() << "entries";
     if (entries.isEmpty()) {
         if (page.kind == audiotype::Kind::Audio) {
             CheckResult r;
@@ -299,7 +299,7 @@ void StationProbe::read(const Candidate& candidate) {
         request.setHeader(QNetworkRequest::UserAgentHeader, QByteArray("NSPlayer/12.00.19041.1"));
         request.setRawHeader("Pragma", "xPlayStrm=1");
     }
-    qCDebug(lcProbe) << "reading" << candidate.url;
+    qCDebug(lcStationProbe) << "reading" << candidate.url;
     reply_ = network_->get(request);
     connect(reply_, &QNetworkReply::metaDataChanged, this, &StationProbe::onMetaData);
     connect(reply_, &QNetworkReply::readyRead, this, &StationProbe::onReadyRead);
@@ -326,7 +326,7 @@ void StationProbe::onReadFinished() {
     const auto error = reply->error();
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (status >= 400 || (data_.isEmpty() && error != QNetworkReply::NoError)) {
-        qCInfo(lcProbe) << "no answer from" << reply->url() << reply->errorString();
+        qCInfo(lcStationProbe) << "no answer from" << reply->url() << reply->errorString();
         fail(networkFailure(error, status));
         next();
         return;
@@ -338,8 +338,8 @@ void StationProbe::onReadFinished() {
 void StationProbe::decide(bool complete) {
     const auto v = audiotype::identify(data_, contentType_, complete);
     if (v.kind == audiotype::Kind::Unknown) return;
-    qCInfo(lcProbe) << current_.url << "is" << v.caps << "at" << v.probability << "% by"
-                    << data_.size() << "bytes";
+    qCInfo(lcStationProbe) << current_.url << "is" << v.caps << "at" << v.probability << "% by"
+                           << data_.size() << "bytes";
     if (v.kind == audiotype::Kind::Audio) {
         CheckResult r;
         r.outcome = Outcome::Answers;
@@ -386,7 +386,7 @@ void StationProbe::describe(const Candidate& candidate) {
     connect(rtsp_, &QTcpSocket::connected, this, [this, request] { rtsp_->write(request); });
     connect(rtsp_, &QTcpSocket::readyRead, this, &StationProbe::onRtspData);
     connect(rtsp_, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
-        qCInfo(lcProbe) << "rtsp:" << current_.url << rtsp_->errorString();
+        qCInfo(lcStationProbe) << "rtsp:" << current_.url << rtsp_->errorString();
         // A server that closed after a whole answer was read already decided.
         fail(data_.isEmpty() ? socketFailure(error) : noAnswer(Reason::NetworkError));
         next();
@@ -454,7 +454,7 @@ void StationProbe::onTimeout() {
             return;
         }
     }
-    qCInfo(lcProbe) << "time is up at" << current_.url;
+    qCInfo(lcStationProbe) << "time is up at" << current_.url;
     finish(noAnswer(Reason::TimedOut));
 }
 
