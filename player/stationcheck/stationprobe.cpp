@@ -1,5 +1,6 @@
 #include "stationprobe.h"
 
+#include "playback/playbin.h"
 #include "playback/playlistfetcher.h"
 #include "playback/playlistparser.h"
 #include "playback/streamplayer.h"
@@ -21,6 +22,26 @@ constexpr qsizetype kMaxRtspBytes = 16 * 1024;
 
 bool isListFormat(playlist::Format format) {
     return format != playlist::Format::None && format != playlist::Format::Hls;
+}
+
+// The player's HTTP source's own User-Agent. Servers answer by it: an old Shoutcast server
+// sends its HTML status page to anything that calls itself "Mozilla", as Qt does by default.
+QByteArray playerUserAgent() {
+    static const QByteArray agent = [] {
+        QByteArray text;
+        GstElement* source = gstreamer::ensureInitialised()
+                                 ? gst_element_factory_make("souphttpsrc", nullptr)
+                                 : nullptr;
+        if (source) {
+            gchar* value = nullptr;
+            g_object_get(source, "user-agent", &value, nullptr);
+            text = QByteArray(value).trimmed();
+            g_free(value);
+            gst_object_unref(source);
+        }
+        return text.isEmpty() ? QByteArray("GStreamer souphttpsrc") : text;
+    }();
+    return agent;
 }
 
 CheckResult noAnswer(Reason reason, int status = 0) {
@@ -137,11 +158,11 @@ void StationProbe::dropConnections() {
         if (reply->error() == QNetworkReply::NoError) reply->abort();
         reply->deleteLater();
     }
-    if (rtsp_) {
-        rtsp_->disconnect(this);
-        rtsp_->abort();
-        rtsp_->deleteLater();
-        rtsp_ = nullptr;
+    if (socket_) {
+        socket_->disconnect(this);
+        socket_->abort();
+        socket_->deleteLater();
+        socket_ = nullptr;
     }
 }
 
@@ -177,7 +198,10 @@ void StationProbe::next() {
         const bool list = !c.direct && (c.asPlaylist || c.hls || isListFormat(byName) ||
                                         (byName == playlist::Format::Hls && !c.segment));
         if (!list) {
-            read(c);
+            if (c.byHand)
+                readByHand(c);
+            else
+                read(c);
             return;
         }
         if (c.depth >= playlist::kMaxDepth) {
@@ -298,6 +322,8 @@ void StationProbe::read(const Candidate& candidate) {
         // As the player asks: Windows Media servers send their stream to their own player only.
         request.setHeader(QNetworkRequest::UserAgentHeader, QByteArray("NSPlayer/12.00.19041.1"));
         request.setRawHeader("Pragma", "xPlayStrm=1");
+    } else {
+        request.setHeader(QNetworkRequest::UserAgentHeader, playerUserAgent());
     }
     qCDebug(lcStationProbe) << "reading" << candidate.url;
     reply_ = network_->get(request);
@@ -325,6 +351,20 @@ void StationProbe::onReadFinished() {
     QNetworkReply* reply = reply_;
     const auto error = reply->error();
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    // Qt takes an answer whose status line is not HTTP's ("ICY 200 OK" of old Shoutcast
+    // servers) for a closed connection; the player's HTTP source takes it as HTTP/1.0.
+    const bool plainHttp = current_.url.scheme() == QLatin1String("http");
+    if (data_.isEmpty() && status == 0 && plainHttp && !current_.byHand &&
+        (error == QNetworkReply::RemoteHostClosedError ||
+         error == QNetworkReply::ProtocolFailure)) {
+        qCInfo(lcStationProbe) << "reading" << reply->url() << "by hand:" << reply->errorString();
+        Candidate again = current_;
+        again.url = reply->url();  // after any redirect
+        again.byHand = true;
+        candidates_.prepend(again);
+        next();
+        return;
+    }
     if (status >= 400 || (data_.isEmpty() && error != QNetworkReply::NoError)) {
         qCInfo(lcStationProbe) << "no answer from" << reply->url() << reply->errorString();
         fail(networkFailure(error, status));
@@ -374,28 +414,114 @@ void StationProbe::decide(bool complete) {
     next();
 }
 
+// HTTP/1.0 on a plain socket, for a server whose answer Qt refused: the status line may say
+// "ICY" instead of "HTTP/1.x". One redirect level per candidate, as a new candidate.
+void StationProbe::readByHand(const Candidate& candidate) {
+    head_.clear();
+    headDone_ = false;
+    socket_ = new QTcpSocket(this);
+    const QUrl& url = candidate.url;
+    QByteArray request = "GET " + url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority) +
+                         " HTTP/1.0\r\nHost: " + url.host(QUrl::FullyEncoded).toLatin1();
+    if (url.port() > 0) request += ':' + QByteArray::number(url.port());
+    request += "\r\nAccept: */*\r\n";
+    if (candidate.fromMms)
+        request += "User-Agent: NSPlayer/12.00.19041.1\r\nPragma: xPlayStrm=1\r\n";
+    else
+        request += "User-Agent: " + playerUserAgent() + "\r\n";
+    request += "\r\n";
+    if (!request.startsWith("GET /")) request.insert(4, '/');
+    connect(socket_, &QTcpSocket::connected, this, [this, request] { socket_->write(request); });
+    connect(socket_, &QTcpSocket::readyRead, this, &StationProbe::onByHandData);
+    connect(socket_, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
+        if (headDone_ && error == QAbstractSocket::RemoteHostClosedError) {
+            decide(true);  // the body ended
+            return;
+        }
+        qCInfo(lcStationProbe) << "by hand:" << current_.url << socket_->errorString();
+        fail(socketFailure(error));
+        next();
+    });
+    socket_->connectToHost(url.host(), quint16(url.port(80)));
+}
+
+void StationProbe::onByHandData() {
+    if (headDone_) {
+        data_ += socket_->read(audiotype::kMaxBytes - data_.size());
+        decide(data_.size() >= audiotype::kMaxBytes);
+        return;
+    }
+    head_ += socket_->read(kMaxRtspBytes - head_.size());
+    qsizetype end = head_.indexOf("\r\n\r\n");
+    qsizetype bodyAt = end + 4;
+    if (end < 0) {
+        end = head_.indexOf("\n\n");
+        bodyAt = end + 2;
+    }
+    if (end < 0) {
+        if (head_.size() < kMaxRtspBytes) return;
+        fail(notAudio(Reason::Other));
+        next();
+        return;
+    }
+    const QString head = QString::fromLatin1(head_.left(end));
+    static const QRegularExpression statusLine(
+        QStringLiteral("^(?:ICY|HTTP/\\d\\.\\d)\\s+(\\d{3})"));
+    const auto status = statusLine.match(head);
+    if (!status.hasMatch()) {
+        fail(notAudio(Reason::Other));
+        next();
+        return;
+    }
+    const int code = status.captured(1).toInt();
+    const auto header = [&head](const char* name) {
+        const QRegularExpression line(
+            QStringLiteral("(?:^|\\n)%1:\\s*([^\\r\\n]*)").arg(QLatin1String(name)),
+            QRegularExpression::CaseInsensitiveOption);
+        return line.match(head).captured(1).trimmed();
+    };
+    if (code >= 300 && code < 400 && !header("location").isEmpty()) {
+        Candidate moved = current_;
+        moved.url = current_.url.resolved(QUrl(header("location")));
+        moved.depth = current_.depth + 1;
+        moved.byHand = false;
+        if (moved.depth < playlist::kMaxDepth) candidates_.prepend(moved);
+        next();
+        return;
+    }
+    if (code >= 300) {
+        fail(noAnswer(Reason::ServerError, code));
+        next();
+        return;
+    }
+    headDone_ = true;
+    contentType_ = header("content-type").toLatin1();
+    data_ = head_.mid(bodyAt, audiotype::kMaxBytes);
+    decide(data_.size() >= audiotype::kMaxBytes);
+}
+
 // ---- rtsp:// ------------------------------------------------------------------------------------
 
 // Asks the server to describe the stream (RTSP DESCRIBE) and reads the session description's
 // media lines: the player's RTSP source starts the same way.
 void StationProbe::describe(const Candidate& candidate) {
-    rtsp_ = new QTcpSocket(this);
+    socket_ = new QTcpSocket(this);
     const QByteArray request = "DESCRIBE " + candidate.url.toEncoded() +
                                " RTSP/1.0\r\nCSeq: 1\r\nAccept: application/sdp\r\n"
                                "User-Agent: zunoradio\r\n\r\n";
-    connect(rtsp_, &QTcpSocket::connected, this, [this, request] { rtsp_->write(request); });
-    connect(rtsp_, &QTcpSocket::readyRead, this, &StationProbe::onRtspData);
-    connect(rtsp_, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
-        qCInfo(lcStationProbe) << "rtsp:" << current_.url << rtsp_->errorString();
+    connect(socket_, &QTcpSocket::connected, this, [this, request] { socket_->write(request); });
+    connect(socket_, &QTcpSocket::readyRead, this, &StationProbe::onRtspData);
+    connect(socket_, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
+        qCInfo(lcStationProbe) << "rtsp:" << current_.url << socket_->errorString();
         // A server that closed after a whole answer was read already decided.
         fail(data_.isEmpty() ? socketFailure(error) : noAnswer(Reason::NetworkError));
         next();
     });
-    rtsp_->connectToHost(candidate.url.host(), quint16(candidate.url.port(554)));
+    socket_->connectToHost(candidate.url.host(), quint16(candidate.url.port(554)));
 }
 
 void StationProbe::onRtspData() {
-    data_ += rtsp_->read(kMaxRtspBytes - data_.size());
+    data_ += socket_->read(kMaxRtspBytes - data_.size());
     const bool full = data_.size() >= kMaxRtspBytes;
     const qsizetype headerEnd = data_.indexOf("\r\n\r\n");
     if (headerEnd < 0 && !full) return;

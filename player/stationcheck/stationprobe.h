@@ -47,6 +47,7 @@ private:
         bool segment = false;     // an HLS segment
         bool direct = false;      // read as a stream, whatever its name says
         bool fromMms = false;
+        bool byHand = false;  // HTTP/1.0 over a plain socket (see readByHand)
     };
 
     void next();
@@ -58,6 +59,8 @@ private:
     void onMetaData();
     void onReadyRead();
     void onReadFinished();
+    void readByHand(const Candidate& candidate);
+    void onByHandData();
     void decide(bool complete);
     void describe(const Candidate& candidate);
     void onRtspData();
@@ -69,7 +72,9 @@ private:
     QNetworkAccessManager* network_;
     PlaylistFetcher* fetcher_;
     QPointer<QNetworkReply> reply_;
-    QTcpSocket* rtsp_ = nullptr;
+    QTcpSocket* socket_ = nullptr;  // rtsp://, or HTTP read by hand
+    QByteArray head_;               // the answer's status line and headers, while they come
+    bool headDone_ = false;
     QTimer timeout_;
     QList<Candidate> candidates_;
     Candidate current_;

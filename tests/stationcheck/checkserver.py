@@ -9,6 +9,8 @@ HTTP (HTTP/1.0: every answer closes its connection):
   /404           404 Not Found
   /garbage       200 audio/mpeg with 64 KiB of noise
   /aac /opus /flac /id3.mp3   a second of a tone in that format (made with ffmpeg at start)
+  /icy           as an old Shoutcast server answers: a browser (User-Agent with "Mozilla") gets
+                 its status page, a player "ICY 200 OK" and the MP3 second
   /live.pls      a playlist naming DEAD_URL first, then LIVE_MP3_URL
   /dead.m3u      a playlist naming DEAD_URL only
   /page.m3u      a web page at a playlist's address
@@ -31,7 +33,22 @@ import threading
 LIVE, DEAD = sys.argv[1], sys.argv[2]
 FILES = {}
 lock = threading.Lock()
-stats = {"open": 0, "max": 0, "total": 0}
+stats = {"max": 0, "total": 0}
+clients = set()  # the connections of the requests being served
+
+
+def sweep():
+    """Forgets connections the client has closed already (under the lock). A client that closes
+    one connection and opens the next sends the first one's FIN before the second's SYN; the
+    thread holding the first may notice it only later."""
+    for conn in list(clients):
+        try:
+            readable, _, _ = select.select([conn], [], [], 0)
+            gone = bool(readable) and conn.recv(1, socket.MSG_PEEK) == b""
+        except OSError:
+            gone = True
+        if gone:
+            clients.discard(conn)
 
 
 def make_files(folder):
@@ -77,23 +94,26 @@ class Handler(http.server.BaseHTTPRequestHandler):
         path = self.path.split("?")[0]
         if path == "/stats":
             with lock:
-                body = json.dumps(stats).encode()
+                sweep()
+                body = json.dumps(dict(stats, open=len(clients))).encode()
             return self.answer(200, "application/json", body)
         if path == "/reset":
             with lock:
-                stats.update(max=stats["open"], total=0)
+                sweep()
+                stats.update(max=len(clients), total=0)
             return self.answer(200, "text/plain", b"ok")
         with lock:
-            stats["open"] += 1
+            sweep()
+            clients.add(self.connection)
             stats["total"] += 1
-            stats["max"] = max(stats["max"], stats["open"])
+            stats["max"] = max(stats["max"], len(clients))
         try:
             self.serve(path)
         except OSError:
             pass
         finally:
             with lock:
-                stats["open"] -= 1
+                clients.discard(self.connection)
 
     def serve(self, path):
         if path == "/hold":
@@ -110,6 +130,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.answer(404, "text/html", b"<html><body>not here</body></html>")
         elif path == "/garbage":
             self.answer(200, "audio/mpeg", random.Random(7).randbytes(64 * 1024))
+        elif path == "/icy" and "Mozilla" in self.headers.get("User-Agent", ""):
+            self.answer(200, "text/html", b"<html><body>SHOUTcast D.N.A.S. Status</body></html>")
+        elif path == "/icy":
+            self.wfile.write(b"ICY 200 OK\r\nicy-name:tone\r\ncontent-type:audio/mpeg\r\n"
+                             b"icy-br:128\r\n\r\n" + FILES["/id3.mp3"][0])
         elif path in FILES:
             self.answer(200, FILES[path][1], FILES[path][0])
         elif path == "/live.pls":

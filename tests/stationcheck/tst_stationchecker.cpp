@@ -48,6 +48,7 @@ private Q_SLOTS:
             {"Ogg Opus", server_.http("/opus"), "有响应", "Ogg Opus"},
             {"FLAC", server_.http("/flac"), "有响应", "FLAC"},
             {"MP3 behind an ID3 tag", server_.http("/id3.mp3"), "有响应", "MP3"},
+            {"Shoutcast's ICY status line", server_.http("/icy"), "有响应", "MP3"},
             {".pls, dead entry first", server_.http("/live.pls"), "有响应", "MP3"},
             {"Icecast's .m3u", icecast + "/tone.ogg.m3u", "有响应", "Ogg Vorbis"},
             {"playlist as text at a stream address", server_.http("/listed"), "有响应", "MP3"},
