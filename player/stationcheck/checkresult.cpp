@@ -13,6 +13,8 @@ QString why(const CheckResult& r) {
             return QStringLiteral("连接被拒绝");
         case Reason::HostNotFound:
             return QStringLiteral("找不到服务器");
+        case Reason::TlsFailed:
+            return QStringLiteral("安全连接失败");
         case Reason::TimedOut:
             return QStringLiteral("超时");
         case Reason::ServerError:

@@ -17,6 +17,7 @@ enum class Reason {
     BadAddress,     // not an address the player can open
     Refused,        // connection refused or reset
     HostNotFound,   // the host's name is unknown
+    TlsFailed,      // no secure connection (an untrusted or broken certificate)
     TimedOut,       // nothing decided within the station's time
     ServerError,    // an error status (HTTP or RTSP), in `status`
     NetworkError,   // any other failure of the connection

@@ -66,6 +66,8 @@ CheckResult networkFailure(QNetworkReply::NetworkError error, int status) {
             return noAnswer(Reason::Refused);
         case QNetworkReply::HostNotFoundError:
             return noAnswer(Reason::HostNotFound);
+        case QNetworkReply::SslHandshakeFailedError:
+            return noAnswer(Reason::TlsFailed);
         case QNetworkReply::TimeoutError:
         case QNetworkReply::OperationCanceledError:  // PlaylistFetcher's transfer time-out
             return noAnswer(Reason::TimedOut);

@@ -28,10 +28,11 @@ public:
             while (process_.canReadLine()) {
                 const QByteArray line = process_.readLine().trimmed();
                 if (line.startsWith("PORT ")) port_ = line.mid(5).toInt();
+                if (line.startsWith("TLSPORT ")) tlsPort_ = line.mid(8).toInt();
                 if (line.startsWith("RTSPPORT ")) rtspPort_ = line.mid(9).toInt();
             }
         }
-        return port_ != 0 && rtspPort_ != 0;
+        return port_ != 0 && tlsPort_ != 0 && rtspPort_ != 0;
     }
     ~CheckServer() {
         process_.kill();
@@ -40,6 +41,9 @@ public:
 
     QString http(const char* path) const {
         return QStringLiteral("http://127.0.0.1:%1%2").arg(port_).arg(QLatin1String(path));
+    }
+    QString https(const char* path) const {
+        return QStringLiteral("https://127.0.0.1:%1%2").arg(tlsPort_).arg(QLatin1String(path));
     }
     QString rtsp(const char* path) const {
         return QStringLiteral("rtsp://127.0.0.1:%1%2").arg(rtspPort_).arg(QLatin1String(path));
@@ -65,5 +69,6 @@ private:
 
     QProcess process_;
     int port_ = 0;
+    int tlsPort_ = 0;
     int rtspPort_ = 0;
 };

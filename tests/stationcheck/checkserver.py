@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Stations of every kind on 127.0.0.1 for the station check, and a count of its connections.
 
-usage: checkserver.py LIVE_MP3_URL DEAD_URL   prints "PORT <n>" and "RTSPPORT <n>" once it listens.
+usage: checkserver.py LIVE_MP3_URL DEAD_URL
+prints "PORT <n>", "TLSPORT <n>" and "RTSPPORT <n>" once it listens.
 
 HTTP (HTTP/1.0: every answer closes its connection):
   /hold          reads the request and never answers (until the client goes)
@@ -16,6 +17,7 @@ HTTP (HTTP/1.0: every answer closes its connection):
   /page.m3u      a web page at a playlist's address
   /listed        an .m3u naming LIVE_MP3_URL, served as text/plain at a stream's address
   /stats         {"open": n, "max": n, "total": n} of the requests above; /reset zeroes them
+The same over HTTPS on TLSPORT, with a self-signed certificate no client trusts.
 RTSP: DESCRIBE of /live answers an SDP with MPEG audio; any other path 404.
 """
 import http.server
@@ -23,6 +25,7 @@ import json
 import os
 import random
 import select
+import ssl
 import socket
 import socketserver
 import subprocess
@@ -184,11 +187,21 @@ def main():
     with tempfile.TemporaryDirectory() as folder:
         make_files(folder)
         server = Server(("127.0.0.1", 0), Handler)
+        tls = Server(("127.0.0.1", 0), Handler)
+        key, cert = os.path.join(folder, "key.pem"), os.path.join(folder, "cert.pem")
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1",
+                        "-subj", "/CN=127.0.0.1", "-keyout", key, "-out", cert],
+                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(cert, key)
+        tls.socket = context.wrap_socket(tls.socket, server_side=True)
+        threading.Thread(target=tls.serve_forever, daemon=True).start()
         rtsp = socket.socket()
         rtsp.bind(("127.0.0.1", 0))
         rtsp.listen(16)
         threading.Thread(target=rtsp_serve, args=(rtsp,), daemon=True).start()
         print("PORT %d" % server.server_address[1], flush=True)
+        print("TLSPORT %d" % tls.server_address[1], flush=True)
         print("RTSPPORT %d" % rtsp.getsockname()[1], flush=True)
         server.serve_forever()
 

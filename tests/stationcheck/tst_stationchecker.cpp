@@ -1,7 +1,7 @@
 // The station check against a local mix on 127.0.0.1: live streams of several codecs, playlists
-// to live and dead streams, HLS, mms:// and rtsp://, a dead port, a server that never answers,
-// web pages, text, noise and error statuses. Also how many connections it holds at once, and
-// that cancel closes them.
+// to live and dead streams, HLS, mms:// and rtsp://, a dead port, an untrusted certificate, a
+// server that never answers, web pages, text, noise and error statuses. Also how many connections
+// it holds at once, and that cancel closes them.
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -58,6 +58,7 @@ private Q_SLOTS:
             {"dead port", CheckServer::deadAddress(), "无响应（连接被拒绝）", ""},
             {".m3u to a dead port", server_.http("/dead.m3u"), "无响应（连接被拒绝）", ""},
             {"404", server_.http("/404"), "无响应（HTTP 404）", ""},
+            {"untrusted certificate", server_.https("/aac"), "无响应（安全连接失败）", ""},
             {"rtsp:// 404", server_.rtsp("/gone"), "无响应（RTSP 404）", ""},
             {"never answers", server_.http("/hold"), "无响应（超时）", ""},
             {"no scheme", "不是地址", "无响应（地址无效）", ""},
