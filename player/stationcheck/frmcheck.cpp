@@ -239,10 +239,14 @@ void frmcheck::offerMove() {
         platform::notice(this, QStringLiteral("移动失败，电台数据库没有改变。"));
         return;
     }
-    qCInfo(lcCheckWindow) << "moved" << *moved << "stations to" << deadListName();
+    qCInfo(lcCheckWindow) << "moved" << *moved << "of" << dead.size() << "stations to"
+                          << deadListName();
     reloadLists();
+    // Rows changed or deleted meanwhile (in another window or program) are not moved.
     platform::notice(
-        this, QStringLiteral("已把 %1 个电台移到列表“%2”。").arg(*moved).arg(deadListName()));
+        this, *moved > 0
+                  ? QStringLiteral("已把 %1 个电台移到列表“%2”。").arg(*moved).arg(deadListName())
+                  : QStringLiteral("没有移动任何电台：它们在检查期间已被修改或删除。"));
     Q_EMIT catalogueChanged();
 }
 
