@@ -228,6 +228,14 @@ void StationProbe::fetchList(const Candidate& candidate) {
 void StationProbe::onList(bool ok, const QByteArray& data, const QByteArray& contentType,
                           const QUrl& finalUrl) {
     if (done_) return;
+    // A server that keeps its connection open after the playlist would hold a second one while
+    // the stream is read: the fetcher goes with its connections, a fresh one serves the next.
+    const QNetworkReply::NetworkError error = fetcher_->lastError();
+    const int status = fetcher_->lastStatus();
+    fetcher_->disconnect(this);
+    fetcher_->deleteLater();
+    fetcher_ = new PlaylistFetcher(this);
+    connect(fetcher_, &PlaylistFetcher::finished, this, &StationProbe::onList);
     if (!ok) {
         if (contentType.startsWith("audio/") && !current_.asPlaylist) {
             // Audio at an address named like a playlist: the bytes decide, as for any stream.
@@ -235,7 +243,7 @@ void StationProbe::onList(bool ok, const QByteArray& data, const QByteArray& con
             stream.direct = true;
             candidates_.prepend(stream);
         } else {
-            fail(networkFailure(fetcher_->lastError(), fetcher_->lastStatus()));
+            fail(networkFailure(error, status));
         }
         next();
         return;
@@ -508,9 +516,10 @@ void StationProbe::onByHandData() {
 // media lines: the player's RTSP source starts the same way.
 void StationProbe::describe(const Candidate& candidate) {
     socket_ = new QTcpSocket(this);
-    const QByteArray request = "DESCRIBE " + candidate.url.toEncoded() +
-                               " RTSP/1.0\r\nCSeq: 1\r\nAccept: application/sdp\r\n"
-                               "User-Agent: zunoradio\r\n\r\n";
+    const QByteArray request =
+        "DESCRIBE " + candidate.url.toEncoded() +
+        " RTSP/1.0\r\nCSeq: 1\r\nAccept: application/sdp\r\nUser-Agent: " + playerUserAgent() +
+        "\r\n\r\n";
     connect(socket_, &QTcpSocket::connected, this, [this, request] { socket_->write(request); });
     connect(socket_, &QTcpSocket::readyRead, this, &StationProbe::onRtspData);
     connect(socket_, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
