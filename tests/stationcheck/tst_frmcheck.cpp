@@ -138,9 +138,16 @@ private Q_SLOTS:
     }
 
     // "取消" in the middle of the whole catalogue: the window is free again at once, the
-    // stations not reached say so, nothing is asked and nothing changes.
+    // stations not reached say so, nothing is asked and nothing changes. Closing the window
+    // in the middle stops the check the same way.
+    void cancelStopsTheCheck_data() {
+        QTest::addColumn<bool>("closeWindow");
+        QTest::newRow("取消") << false;
+        QTest::newRow("close box") << true;
+    }
     void cancelStopsTheCheck() {
         if (!server_) QSKIP("needs the real services of scripts/test-services.sh");
+        QFETCH(bool, closeWindow);
         QList<fixtures::StationRow> rows;
         for (const char* name : {"一台", "二台", "三台", "四台", "五台", "六台"})
             rows << row(name, server_->http("/hold"), "");
@@ -148,22 +155,28 @@ private Q_SLOTS:
         const QStringList before = fixtures::rowsOf(db());
         server_->reset();
 
-        frmcheck w(db());
-        w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
-        click(w.startButton);
-        QTRY_COMPARE_WITH_TIMEOUT(column(w.resultTable, 2).count(QStringLiteral("正在检查…")), 4,
-                                  5000);
-        shoot(w, "frmcheck-running");
-        click(w.cancelButton);
-
-        QVERIFY(w.startButton->Enabled());
-        QVERIFY(!w.cancelButton->Enabled());
-        QVERIFY(w.listPicker->isEnabled());
-        QCOMPARE(column(w.resultTable, 2), QStringList(6, QStringLiteral("未检查")));
-        QCOMPARE(w.progressBar->value(), 0);
-        QVERIFY(w.summaryLabel->text().startsWith(QStringLiteral("已取消")));
+        QPointer<frmcheck> w = new frmcheck(db());
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        click(w->startButton);
+        QTRY_COMPARE_WITH_TIMEOUT(server_->stats().value(QStringLiteral("open")).toInt(), 4, 5000);
+        QCOMPARE(column(w->resultTable, 2).count(QStringLiteral("正在检查…")), 4);
+        shoot(*w, "frmcheck-running");
+        if (closeWindow) {
+            QVERIFY(w->close());
+            QTRY_VERIFY(!w);
+        } else {
+            click(w->cancelButton);
+            QVERIFY(w->startButton->Enabled());
+            QVERIFY(!w->cancelButton->Enabled());
+            QVERIFY(w->listPicker->isEnabled());
+            QCOMPARE(column(w->resultTable, 2), QStringList(6, QStringLiteral("未检查")));
+            QCOMPARE(w->progressBar->value(), 0);
+            QVERIFY(w->summaryLabel->text().startsWith(QStringLiteral("已取消")));
+            delete w;
+        }
         QTRY_COMPARE_WITH_TIMEOUT(server_->stats().value(QStringLiteral("open")).toInt(), 0, 3000);
+        QCOMPARE(server_->stats().value(QStringLiteral("total")).toInt(), 4);
         QVERIFY(seams_.messages.isEmpty());
         QCOMPARE(fixtures::rowsOf(db()), before);
     }
