@@ -34,6 +34,14 @@ struct CheckResult {
     bool rtsp = false;  // the status is an RTSP one
     QString codec;      // with Answers, when known
 
+    static CheckResult noAnswer(Reason reason, int status = 0) {
+        return {Outcome::NoAnswer, reason, status, false, {}};
+    }
+    static CheckResult notAudio(Reason reason) { return {Outcome::NotAudio, reason, 0, false, {}}; }
+    static CheckResult answers(const QString& codec) {
+        return {Outcome::Answers, Reason::None, 0, false, codec};
+    }
+
     // "有响应", "无响应（连接被拒绝）", "不是音频（网页）"...
     QString text() const;
     // The stations to offer for the list of dead stations.

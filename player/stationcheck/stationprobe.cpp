@@ -1,10 +1,10 @@
 #include "stationprobe.h"
 
-#include "playback/playbin.h"
 #include "playback/playlistfetcher.h"
 #include "playback/playlistparser.h"
 #include "playback/streamplayer.h"
 #include "stationcheck/audiotype.h"
+#include "stationcheck/socketanswer.h"
 
 #include <QLoggingCategory>
 #include <QNetworkAccessManager>
@@ -18,100 +18,36 @@ Q_LOGGING_CATEGORY(lcStationProbe, "zunoradio.stationcheck.probe")
 namespace stationcheck {
 namespace {
 
-constexpr qsizetype kMaxRtspBytes = 16 * 1024;
-
 bool isListFormat(playlist::Format format) {
     return format != playlist::Format::None && format != playlist::Format::Hls;
 }
 
-// The player's HTTP source's own User-Agent. Servers answer by it: an old Shoutcast server
-// sends its HTML status page to anything that calls itself "Mozilla", as Qt does by default.
-QByteArray playerUserAgent() {
-    static const QByteArray agent = [] {
-        QByteArray text;
-        GstElement* source = gstreamer::ensureInitialised()
-                                 ? gst_element_factory_make("souphttpsrc", nullptr)
-                                 : nullptr;
-        if (source) {
-            gchar* value = nullptr;
-            g_object_get(source, "user-agent", &value, nullptr);
-            text = QByteArray(value).trimmed();
-            g_free(value);
-            gst_object_unref(source);
-        }
-        return text.isEmpty() ? QByteArray("GStreamer souphttpsrc") : text;
-    }();
-    return agent;
-}
-
-CheckResult noAnswer(Reason reason, int status = 0) {
-    CheckResult r;
-    r.outcome = Outcome::NoAnswer;
-    r.reason = reason;
-    r.status = status;
-    return r;
-}
-
-CheckResult notAudio(Reason reason) {
-    CheckResult r;
-    r.outcome = Outcome::NotAudio;
-    r.reason = reason;
-    return r;
-}
-
 CheckResult networkFailure(QNetworkReply::NetworkError error, int status) {
-    if (status >= 400) return noAnswer(Reason::ServerError, status);
+    if (status >= 400) return CheckResult::noAnswer(Reason::ServerError, status);
     switch (error) {
         case QNetworkReply::ConnectionRefusedError:
-            return noAnswer(Reason::Refused);
+            return CheckResult::noAnswer(Reason::Refused);
         case QNetworkReply::HostNotFoundError:
-            return noAnswer(Reason::HostNotFound);
+            return CheckResult::noAnswer(Reason::HostNotFound);
         case QNetworkReply::SslHandshakeFailedError:
-            return noAnswer(Reason::TlsFailed);
+            return CheckResult::noAnswer(Reason::TlsFailed);
         case QNetworkReply::TimeoutError:
         case QNetworkReply::OperationCanceledError:  // PlaylistFetcher's transfer time-out
-            return noAnswer(Reason::TimedOut);
+            return CheckResult::noAnswer(Reason::TimedOut);
         default:
-            return noAnswer(Reason::NetworkError);
+            return CheckResult::noAnswer(Reason::NetworkError);
     }
 }
 
-CheckResult socketFailure(QAbstractSocket::SocketError error) {
-    switch (error) {
-        case QAbstractSocket::ConnectionRefusedError:
-            return noAnswer(Reason::Refused);
-        case QAbstractSocket::HostNotFoundError:
-            return noAnswer(Reason::HostNotFound);
-        case QAbstractSocket::SocketTimeoutError:
-            return noAnswer(Reason::TimedOut);
-        default:
-            return noAnswer(Reason::NetworkError);
-    }
-}
-
-CheckResult notAudio(const audiotype::Verdict& v) {
+CheckResult notAudioFrom(const audiotype::Verdict& v) {
     switch (v.kind) {
         case audiotype::Kind::Html:
-            return notAudio(Reason::Html);
+            return CheckResult::notAudio(Reason::Html);
         case audiotype::Kind::Text:
-            return notAudio(Reason::Text);
+            return CheckResult::notAudio(Reason::Text);
         default:
-            return notAudio(Reason::Other);
+            return CheckResult::notAudio(Reason::Other);
     }
-}
-
-// The RTP payload names an SDP gives, as the codec column shows them.
-QString rtpCodec(const QString& encoding) {
-    const QString e = encoding.toLower();
-    if (e == QLatin1String("mpa")) return QStringLiteral("MP3");
-    if (e == QLatin1String("mp4a-latm") || e == QLatin1String("mpeg4-generic"))
-        return QStringLiteral("AAC");
-    if (e == QLatin1String("opus")) return QStringLiteral("Opus");
-    if (e == QLatin1String("vorbis")) return QStringLiteral("Vorbis");
-    if (e == QLatin1String("x-asf-pf")) return QStringLiteral("WMA (ASF)");
-    if (e.startsWith(QLatin1String("x-pn-"))) return QStringLiteral("RealAudio");
-    if (e == QLatin1String("l16") || e == QLatin1String("l24")) return QStringLiteral("PCM");
-    return encoding;
 }
 
 }  // namespace
@@ -135,7 +71,7 @@ void StationProbe::start(const QString& address) {
     if (!playlist::isStreamScheme(first.url)) {
         qCInfo(lcStationProbe) << "not a stream address:" << address;
         // Reported from the event loop, as every other result is: the caller is still in here.
-        QTimer::singleShot(0, this, [this] { finish(noAnswer(Reason::BadAddress)); });
+        QTimer::singleShot(0, this, [this] { finish(CheckResult::noAnswer(Reason::BadAddress)); });
         return;
     }
     timeout_.start();
@@ -208,13 +144,13 @@ void StationProbe::next() {
         }
         if (c.depth >= playlist::kMaxDepth) {
             qCInfo(lcStationProbe) << "playlists nested too deep at" << c.url;
-            fail(notAudio(Reason::EmptyPlaylist));
+            fail(CheckResult::notAudio(Reason::EmptyPlaylist));
             continue;
         }
         fetchList(c);
         return;
     }
-    finish(failure_.value_or(noAnswer(Reason::None)));
+    finish(failure_.value_or(CheckResult::noAnswer(Reason::None)));
 }
 
 // ---- playlists ----------------------------------------------------------------------------------
@@ -252,7 +188,7 @@ void StationProbe::onList(bool ok, const QByteArray& data, const QByteArray& con
     // lines could pass for relative addresses, and they would only lead to more pages.
     const auto page = audiotype::identify(data, contentType, true);
     if (page.caps.startsWith("text/html")) {
-        fail(notAudio(Reason::Html));
+        fail(CheckResult::notAudio(Reason::Html));
         next();
         return;
     }
@@ -269,14 +205,11 @@ void StationProbe::onList(bool ok, const QByteArray& data, const QByteArray& con
     qCInfo(lcStationProbe) << "playlist" << current_.url << "has" << entries.size() << "entries";
     if (entries.isEmpty()) {
         if (page.kind == audiotype::Kind::Audio) {
-            CheckResult r;
-            r.outcome = Outcome::Answers;
-            r.codec = page.codec;
-            finish(r);
+            finish(CheckResult::answers(page.codec));
             return;
         }
-        fail(page.kind == audiotype::Kind::Html ? notAudio(Reason::Html)
-                                                : notAudio(Reason::EmptyPlaylist));
+        fail(page.kind == audiotype::Kind::Html ? CheckResult::notAudio(Reason::Html)
+                                                : CheckResult::notAudio(Reason::EmptyPlaylist));
     }
     for (qsizetype i = entries.size() - 1; i >= 0; --i) {
         Candidate entry;
@@ -302,7 +235,7 @@ void StationProbe::followHls(const QByteArray& data, const QUrl& base) {
             uris.append(url);
     }
     if (uris.isEmpty()) {
-        fail(notAudio(Reason::EmptyPlaylist));
+        fail(CheckResult::notAudio(Reason::EmptyPlaylist));
         next();
         return;
     }
@@ -391,10 +324,8 @@ void StationProbe::decide(bool complete) {
     qCInfo(lcStationProbe) << current_.url << "is" << v.caps << "at" << v.probability << "% by"
                            << data_.size() << "bytes";
     if (v.kind == audiotype::Kind::Audio) {
-        CheckResult r;
-        r.outcome = Outcome::Answers;
-        r.codec = current_.segment ? v.codec + QStringLiteral(" (HLS)") : v.codec;
-        finish(r);
+        finish(
+            CheckResult::answers(current_.segment ? v.codec + QStringLiteral(" (HLS)") : v.codec));
         return;
     }
     // Not audio. A playlist at a stream's address is fetched again and read as one, as the
@@ -419,161 +350,9 @@ void StationProbe::decide(bool complete) {
         again.direct = false;
         candidates_.prepend(again);
     } else {
-        fail(notAudio(v));
+        fail(notAudioFrom(v));
     }
     next();
-}
-
-// HTTP/1.0 on a plain socket, for a server whose answer Qt refused: the status line may say
-// "ICY" instead of "HTTP/1.x". One redirect level per candidate, as a new candidate.
-void StationProbe::readByHand(const Candidate& candidate) {
-    head_.clear();
-    headDone_ = false;
-    socket_ = new QTcpSocket(this);
-    const QUrl& url = candidate.url;
-    QByteArray request = "GET " + url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority) +
-                         " HTTP/1.0\r\nHost: " + url.host(QUrl::FullyEncoded).toLatin1();
-    if (url.port() > 0) request += ':' + QByteArray::number(url.port());
-    request += "\r\nAccept: */*\r\n";
-    if (candidate.fromMms)
-        request += "User-Agent: NSPlayer/12.00.19041.1\r\nPragma: xPlayStrm=1\r\n";
-    else
-        request += "User-Agent: " + playerUserAgent() + "\r\n";
-    request += "\r\n";
-    if (!request.startsWith("GET /")) request.insert(4, '/');
-    connect(socket_, &QTcpSocket::connected, this, [this, request] { socket_->write(request); });
-    connect(socket_, &QTcpSocket::readyRead, this, &StationProbe::onByHandData);
-    connect(socket_, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
-        if (headDone_ && error == QAbstractSocket::RemoteHostClosedError) {
-            decide(true);  // the body ended
-            return;
-        }
-        qCInfo(lcStationProbe) << "by hand:" << current_.url << socket_->errorString();
-        fail(socketFailure(error));
-        next();
-    });
-    socket_->connectToHost(url.host(), quint16(url.port(80)));
-}
-
-void StationProbe::onByHandData() {
-    if (headDone_) {
-        data_ += socket_->read(audiotype::kMaxBytes - data_.size());
-        decide(data_.size() >= audiotype::kMaxBytes);
-        return;
-    }
-    head_ += socket_->read(kMaxRtspBytes - head_.size());
-    qsizetype end = head_.indexOf("\r\n\r\n");
-    qsizetype bodyAt = end + 4;
-    if (end < 0) {
-        end = head_.indexOf("\n\n");
-        bodyAt = end + 2;
-    }
-    if (end < 0) {
-        if (head_.size() < kMaxRtspBytes) return;
-        fail(notAudio(Reason::Other));
-        next();
-        return;
-    }
-    const QString head = QString::fromLatin1(head_.left(end));
-    static const QRegularExpression statusLine(
-        QStringLiteral("^(?:ICY|HTTP/\\d\\.\\d)\\s+(\\d{3})"));
-    const auto status = statusLine.match(head);
-    if (!status.hasMatch()) {
-        fail(notAudio(Reason::Other));
-        next();
-        return;
-    }
-    const int code = status.captured(1).toInt();
-    const auto header = [&head](const char* name) {
-        const QRegularExpression line(
-            QStringLiteral("(?:^|\\n)%1:\\s*([^\\r\\n]*)").arg(QLatin1String(name)),
-            QRegularExpression::CaseInsensitiveOption);
-        return line.match(head).captured(1).trimmed();
-    };
-    if (code >= 300 && code < 400 && !header("location").isEmpty()) {
-        Candidate moved = current_;
-        moved.url = current_.url.resolved(QUrl(header("location")));
-        moved.depth = current_.depth + 1;
-        moved.byHand = false;
-        if (moved.depth < playlist::kMaxDepth) candidates_.prepend(moved);
-        next();
-        return;
-    }
-    if (code >= 300) {
-        fail(noAnswer(Reason::ServerError, code));
-        next();
-        return;
-    }
-    headDone_ = true;
-    contentType_ = header("content-type").toLatin1();
-    data_ = head_.mid(bodyAt, audiotype::kMaxBytes);
-    decide(data_.size() >= audiotype::kMaxBytes);
-}
-
-// ---- rtsp:// ------------------------------------------------------------------------------------
-
-// Asks the server to describe the stream (RTSP DESCRIBE) and reads the session description's
-// media lines: the player's RTSP source starts the same way.
-void StationProbe::describe(const Candidate& candidate) {
-    socket_ = new QTcpSocket(this);
-    const QByteArray request =
-        "DESCRIBE " + candidate.url.toEncoded() +
-        " RTSP/1.0\r\nCSeq: 1\r\nAccept: application/sdp\r\nUser-Agent: " + playerUserAgent() +
-        "\r\n\r\n";
-    connect(socket_, &QTcpSocket::connected, this, [this, request] { socket_->write(request); });
-    connect(socket_, &QTcpSocket::readyRead, this, &StationProbe::onRtspData);
-    connect(socket_, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
-        qCInfo(lcStationProbe) << "rtsp:" << current_.url << socket_->errorString();
-        // A server that closed after a whole answer was read already decided.
-        fail(data_.isEmpty() ? socketFailure(error) : noAnswer(Reason::NetworkError));
-        next();
-    });
-    socket_->connectToHost(candidate.url.host(), quint16(candidate.url.port(554)));
-}
-
-void StationProbe::onRtspData() {
-    data_ += socket_->read(kMaxRtspBytes - data_.size());
-    const bool full = data_.size() >= kMaxRtspBytes;
-    const qsizetype headerEnd = data_.indexOf("\r\n\r\n");
-    if (headerEnd < 0 && !full) return;
-    const QString head = QString::fromLatin1(data_.left(headerEnd < 0 ? data_.size() : headerEnd));
-    static const QRegularExpression statusLine(QStringLiteral("^RTSP/\\d\\.\\d\\s+(\\d{3})"));
-    const auto status = statusLine.match(head);
-    if (!status.hasMatch()) {
-        fail(notAudio(Reason::Other));
-        next();
-        return;
-    }
-    const int code = status.captured(1).toInt();
-    if (code != 200) {
-        CheckResult r = noAnswer(Reason::ServerError, code);
-        r.rtsp = true;
-        fail(r);
-        next();
-        return;
-    }
-    static const QRegularExpression lengthLine(QStringLiteral("(?:^|\\n)content-length:\\s*(\\d+)"),
-                                               QRegularExpression::CaseInsensitiveOption);
-    const auto length = lengthLine.match(head);
-    const QByteArray body = headerEnd < 0 ? QByteArray() : data_.mid(headerEnd + 4);
-    if (length.hasMatch() && body.size() < length.captured(1).toLongLong() && !full) return;
-
-    const QString sdp = QString::fromUtf8(body);
-    static const QRegularExpression audio(
-        QStringLiteral("(?:^|\\n)m=audio\\s+\\S+\\s+\\S+\\s+(\\d+)"));
-    const auto m = audio.match(sdp);
-    if (!m.hasMatch()) {
-        fail(notAudio(Reason::Other));
-        next();
-        return;
-    }
-    const QRegularExpression map(
-        QStringLiteral("(?:^|\\n)a=rtpmap:%1\\s+([^/\\s]+)").arg(m.captured(1)));
-    const auto encoding = map.match(sdp);
-    CheckResult r;
-    r.outcome = Outcome::Answers;
-    if (encoding.hasMatch()) r.codec = rtpCodec(encoding.captured(1));
-    finish(r);
 }
 
 // ---- time-out -----------------------------------------------------------------------------------
@@ -581,18 +360,16 @@ void StationProbe::onRtspData() {
 // The station's time is up. Bytes that came slowly still count when they are audio.
 void StationProbe::onTimeout() {
     if (done_) return;
-    if (reply_ && !data_.isEmpty()) {
+    if (!data_.isEmpty() && (reply_ || headDone_)) {
         const auto v = audiotype::identify(data_, contentType_, true);
         if (v.kind == audiotype::Kind::Audio) {
-            CheckResult r;
-            r.outcome = Outcome::Answers;
-            r.codec = current_.segment ? v.codec + QStringLiteral(" (HLS)") : v.codec;
-            finish(r);
+            finish(CheckResult::answers(current_.segment ? v.codec + QStringLiteral(" (HLS)")
+                                                         : v.codec));
             return;
         }
     }
     qCInfo(lcStationProbe) << "time is up at" << current_.url;
-    finish(noAnswer(Reason::TimedOut));
+    finish(CheckResult::noAnswer(Reason::TimedOut));
 }
 
 }  // namespace stationcheck

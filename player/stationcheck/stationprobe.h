@@ -50,6 +50,9 @@ private:
         bool byHand = false;  // HTTP/1.0 over a plain socket (see readByHand)
     };
 
+    // The player's HTTP source's User-Agent, which the check sends too.
+    static QByteArray playerUserAgent();
+
     void next();
     void fetchList(const Candidate& candidate);
     void onList(bool ok, const QByteArray& data, const QByteArray& contentType,
