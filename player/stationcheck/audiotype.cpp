@@ -79,7 +79,7 @@ Verdict notAudio(const QByteArray& data, const QByteArray& contentType, const QB
         type == "text/html" || type == "application/xhtml+xml")
         v.kind = Kind::Html;
     else if (caps.startsWith("text/") || caps.startsWith("application/xml") ||
-             (caps.isEmpty() && looksLikeText(data)))
+             (caps.isEmpty() && !data.isEmpty() && looksLikeText(data)))
         v.kind = Kind::Text;
     else
         v.kind = Kind::Other;

@@ -9,6 +9,7 @@ HTTP (HTTP/1.0: every answer closes its connection):
   /html /text    a web page, plain text
   /404           404 Not Found
   /garbage       200 audio/mpeg with 64 KiB of noise
+  /empty         200 audio/mpeg with nothing in it
   /aac /opus /flac /id3.mp3   a second of a tone in that format (made with ffmpeg at start)
   /icy           as an old Shoutcast server answers: a browser (User-Agent with "Mozilla") gets
                  its status page, a player "ICY 200 OK" and the MP3 second
@@ -131,6 +132,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.answer(200, "text/plain", "本台已停播。\n".encode() * 40)
         elif path == "/404":
             self.answer(404, "text/html", b"<html><body>not here</body></html>")
+        elif path == "/empty":
+            self.answer(200, "audio/mpeg", b"")
         elif path == "/garbage":
             self.answer(200, "audio/mpeg", random.Random(7).randbytes(64 * 1024))
         elif path == "/icy" and "Mozilla" in self.headers.get("User-Agent", ""):

@@ -67,6 +67,7 @@ private Q_SLOTS:
             {"text", server_.http("/text"), "不是音频（文本）", ""},
             {"web page at a playlist address", server_.http("/page.m3u"), "不是音频（网页）", ""},
             {"noise served as MP3", server_.http("/garbage"), "不是音频（未知数据）", ""},
+            {"nothing served as MP3", server_.http("/empty"), "不是音频（未知数据）", ""},
         };
         QStringList addresses;
         for (const Case& c : cases) addresses << c.address;
