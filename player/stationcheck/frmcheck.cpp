@@ -138,7 +138,7 @@ void frmcheck::startButton_Click() {
         return;
     }
     if (stations->isEmpty()) {
-        platform::notice(this, QStringLiteral("这个列表里没有电台。"));
+        platform::notice(this, QStringLiteral("没有要检查的电台。"));
         return;
     }
     stations_ = *stations;
