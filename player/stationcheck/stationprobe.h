@@ -20,9 +20,11 @@ namespace stationcheck {
 // Checks one station's address the way the player opens it: mms:// over HTTP as a Windows
 // Media client, playlists fetched and their entries tried in turn, an address that serves a
 // playlist read as one; then the first bytes of the stream are looked at. HLS counts when its
-// list leads to a segment that is audio; rtsp:// when the server describes an audio stream.
-// One connection at a time; the whole check ends after its time-out. Everything runs on the
-// thread that owns it, from its event loop.
+// list leads to a segment that is audio; rtsp:// when the server describes an audio stream; an
+// old Shoutcast server's "ICY 200 OK" is read by hand, as the player's HTTP source takes it.
+// Any other scheme is an address the player cannot open. One connection at a time; the whole
+// check ends after its time-out. Everything runs on the thread that owns it, from its event
+// loop.
 class StationProbe : public QObject {
     Q_OBJECT
 public:
