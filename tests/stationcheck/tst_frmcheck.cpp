@@ -181,6 +181,29 @@ private Q_SLOTS:
         QCOMPARE(fixtures::rowsOf(db()), before);
     }
 
+    // Nothing to check: a notice, and the window stays ready for the next try.
+    void nothingToCheckIsSaid_data() {
+        QTest::addColumn<bool>("fileThere");
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("empty catalogue") << true << QStringLiteral("没有要检查的电台。");
+        QTest::newRow("no database")
+            << false << QStringLiteral("无法读取电台数据库，没有检查任何电台。");
+    }
+    void nothingToCheckIsSaid() {
+        QFETCH(bool, fileThere);
+        QFETCH(QString, notice);
+        QFile::remove(db());
+        if (fileThere) QVERIFY(fixtures::makeCatalogue(db(), {}));
+        frmcheck w(db());
+        w.show();
+        click(w.startButton);
+        QCOMPARE(seams_.messages, QStringList{notice});
+        QVERIFY(w.startButton->Enabled());
+        QCOMPARE(w.resultTable->rowCount(), 0);
+        QVERIFY(!w.checker().isRunning());
+        QCOMPARE(QFile::exists(db()), fileThere);
+    }
+
     // The right-click menu opens the window (one at a time), and a move it reports reloads the
     // main window's pickers.
     void openedFromTheMainWindowsMenu() {
