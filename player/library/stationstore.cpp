@@ -98,6 +98,20 @@ public:
         return true;
     }
 
+    // Several statements as one change: all of them or none.
+    bool begin() {
+        if (db_.transaction()) return true;
+        qCWarning(lcStore) << "cannot begin" << db_.lastError().text();
+        finish(db_.lastError());
+        return false;
+    }
+    bool commit() {
+        if (db_.commit()) return finish(QSqlError());
+        qCWarning(lcStore) << "cannot commit" << db_.lastError().text();
+        return finish(db_.lastError());
+    }
+    void rollback() { db_.rollback(); }
+
     // Ends an operation with its outcome: true when it got through.
     bool finish(const QSqlError& error) {
         HeldFiles::note(path_, error);
@@ -148,6 +162,19 @@ std::optional<QStringList> column(const QString& path, const QString& sql,
 
 QString text(const QSqlQuery& q, const QString& name) {
     return q.value(name).toString();
+}
+
+Station stationOf(const QSqlQuery& q) {
+    return Station{text(q, QStringLiteral("name")), text(q, QStringLiteral("url")),
+                   text(q, QStringLiteral("media")), text(q, QStringLiteral("address"))};
+}
+
+std::optional<QList<Station>> stationRows(const QString& path, const QString& sql,
+                                          const QVariantList& values) {
+    QList<Station> rows;
+    if (!select(path, sql, values, [&](const QSqlQuery& q) { rows.append(stationOf(q)); }))
+        return std::nullopt;
+    return rows;
 }
 
 TimeItem timeItemOf(const QSqlQuery& q) {
@@ -232,6 +259,44 @@ bool StationStore::insertStation(const Station& s) const {
 bool StationStore::deleteStations(const QString& name) const {
     return change(path_, QStringLiteral("delete from [radio] where name = ? collate nocase"),
                   {name});
+}
+
+std::optional<QList<Station>> StationStore::stations() const {
+    return stationRows(path_, QStringLiteral("select * from [radio]"), {});
+}
+
+std::optional<QList<Station>> StationStore::stationsInList(const QString& list) const {
+    return stationRows(
+        path_, QStringLiteral("select * from [radio] where address = ? collate nocase"), {list});
+}
+
+std::optional<int> StationStore::moveStationsToList(const QList<Station>& stations,
+                                                    const QString& list) const {
+    Connection connection(path_, Access::ReadWrite);
+    if (!connection.isOpen() || !connection.begin()) return std::nullopt;
+    QSqlQuery query;
+    bool ok = connection.run(
+        query, QStringLiteral("select * from [address] where address = ? collate nocase"), {list});
+    if (ok && !query.next())
+        ok = connection.run(query, QStringLiteral("insert into [address](address) values(?)"),
+                            {list});
+    int moved = 0;
+    for (const Station& s : stations) {
+        if (!ok) break;
+        // A station without a list reads as an empty one, whether its column is empty or null.
+        ok = connection.run(query,
+                            QStringLiteral("update [radio] set address = ? where name = ? collate "
+                                           "binary and url = ? collate binary and "
+                                           "ifnull(address, '') = ifnull(?, '') collate binary"),
+                            {list, s.name, s.url, s.address});
+        if (ok) moved += query.numRowsAffected();
+    }
+    query = QSqlQuery();
+    if (!ok || !connection.commit()) {
+        connection.rollback();
+        return std::nullopt;
+    }
+    return moved;
 }
 
 std::optional<QStringList> StationStore::listNames() const {

@@ -47,6 +47,14 @@ public:
     bool hasStationWithUrl(const QString& url) const;  // false also on failure
     bool insertStation(const Station& station) const;  // true when stored
     bool deleteStations(const QString& name) const;    // true when carried out
+    std::optional<QList<Station>> stations() const;    // every row, in stored order
+    std::optional<QList<Station>> stationsInList(const QString& list) const;
+    // Puts these stations into `list`, adding the list when table address lacks it. A station
+    // is the row holding exactly its name, address and list as given (letter case counts), so
+    // a row changed meanwhile stays as it is. All or nothing; the number of rows moved, or
+    // nullopt when nothing could be changed.
+    std::optional<int> moveStationsToList(const QList<Station>& stations,
+                                          const QString& list) const;
 
     std::optional<QStringList> listNames() const;
     bool hasList(const QString& name) const;

@@ -22,6 +22,7 @@ class MprisService;
 class Frmplayer;
 class frmaddordel;
 class frmaddress;
+class frmcheck;
 class frmtime;
 class frmvol;
 class about;
@@ -80,6 +81,7 @@ public:
     void listenToDirectoryStation(const QString& name, const QString& url,
                                   const QString& stationuuid);
     static QString programVersion();
+    frmcheck* stationCheckWindow() const;  // null while not open
     frmvol* volumeWindow() const;
 
     // The five public flags: 0 or 1.
@@ -118,6 +120,7 @@ public:
     void moreButton_Click();
     void Label1_Click();
     void Combo2_Click();
+    void openStationCheck();  // the menu's "检查电台"
 
     // The tray icon, present only while the window is hidden in the notification area.
     QSystemTrayIcon* trayIcon() const { return tray_; }
@@ -150,6 +153,7 @@ private:
     QPointer<frmaddress> address_;
     QPointer<frmvol> vol_;
     QPointer<about> about_;
+    QPointer<frmcheck> check_;
     QPointer<Frmplayer> player_;
     QPointer<frmsearch> search_;
     DirectoryClient* directory_ = nullptr;

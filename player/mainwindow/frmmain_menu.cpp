@@ -11,6 +11,7 @@ void frmmain::buildContextMenu() {
     contextMenu_->setObjectName(QStringLiteral("contextMenu"));
     // Each feature adds its entries here, in the order the menu shows them.
     contextMenu_->addAction(QStringLiteral("搜索电台"), this, &frmmain::openSearchWindow);
+    contextMenu_->addAction(QStringLiteral("检查电台"), this, &frmmain::openStationCheck);
 }
 
 void frmmain::contextMenuEvent(QContextMenuEvent* event) {

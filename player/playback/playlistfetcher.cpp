@@ -28,6 +28,8 @@ void PlaylistFetcher::fetch(const QUrl& url) {
     cancel();
     data_.clear();
     rejected_ = false;
+    lastError_ = QNetworkReply::NoError;
+    lastStatus_ = 0;
     QNetworkRequest request(url);
     request.setTransferTimeout(kTimeoutMs);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
@@ -71,6 +73,8 @@ void PlaylistFetcher::onFinished() {
     QNetworkReply* reply = reply_;
     reply_ = nullptr;
     reply->deleteLater();
+    lastError_ = reply->error();
+    lastStatus_ = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const bool capped = data_.size() >= playlist::kMaxBytes;
     const bool ok = !rejected_ && (reply->error() == QNetworkReply::NoError || capped);
     if (!ok) qCInfo(lcFetch) << "playlist fetch failed:" << reply->url() << reply->errorString();

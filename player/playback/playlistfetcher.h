@@ -1,12 +1,12 @@
 #pragma once
 
 #include <QByteArray>
+#include <QNetworkReply>
 #include <QObject>
 #include <QPointer>
 #include <QUrl>
 
 class QNetworkAccessManager;
-class QNetworkReply;
 
 // Fetches one playlist in the background: bounded in time and size, redirects followed, and
 // given up at once when the server answers with an error or with audio instead of text.
@@ -20,6 +20,11 @@ public:
 
     void fetch(const QUrl& url);  // replaces any fetch in progress
     void cancel();
+
+    // Why the last fetch came to nothing, for a caller that tells the user: the network error
+    // (NoError when the server answered) and the HTTP status (0 without one).
+    QNetworkReply::NetworkError lastError() const { return lastError_; }
+    int lastStatus() const { return lastStatus_; }
 
 Q_SIGNALS:
     // ok is false when nothing usable arrived; data holds at most playlist::kMaxBytes.
@@ -35,4 +40,6 @@ private:
     QPointer<QNetworkReply> reply_;
     QByteArray data_;
     bool rejected_ = false;
+    QNetworkReply::NetworkError lastError_ = QNetworkReply::NoError;
+    int lastStatus_ = 0;
 };

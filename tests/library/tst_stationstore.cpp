@@ -89,6 +89,47 @@ private Q_SLOTS:
         QCOMPARE(store.stationNames().value(), QStringList{"贝塔"});
     }
 
+    // Moving stations to a list changes the list of exactly the rows given, by name, address and
+    // list as read (letter case counts); the list is added once; nothing else changes.
+    void moveChangesOnlyTheGivenRows_data() {
+        QTest::addColumn<bool>("listExists");
+        QTest::newRow("list added") << false;
+        QTest::newRow("list already there") << true;
+    }
+    void moveChangesOnlyTheGivenRows() {
+        QFETCH(bool, listExists);
+        const QString dead = QStringLiteral("失效电台");
+        const auto row = [](const char* name, const char* url, const char* list) {
+            return fixtures::StationRow{QString::fromUtf8(name), QString::fromUtf8(url), kWmp,
+                                        QString::fromUtf8(list)};
+        };
+        QStringList lists{"新闻", "音乐"};
+        if (listExists) lists << dead;
+        QVERIFY(fixtures::makeCatalogue(
+            path(),
+            {row("死台", "http://dead/1", "新闻"), row("死台", "http://dead/1", "音乐"),
+             row("死台", "http://live/2", "新闻"), row("无列表", "http://x/3", ""),
+             row("无列表", "HTTP://X/3", ""), row("活台", "http://live/4", "新闻")},
+            lists, {QStringLiteral("1.0")}));
+        QVERIFY(fixtures::execute(path(), QStringLiteral("update radio set address = null where "
+                                                         "url = 'http://x/3'")));
+        QVERIFY(fixtures::execute(path(), QStringLiteral("insert into time values('08:00:00', "
+                                                         "'死台', '早间')")));
+        const StationStore store(path());
+        const QList<Station> inNews = store.stationsInList(QStringLiteral("新闻")).value();
+        QCOMPARE(inNews.size(), 3);
+        QCOMPARE(store.stations()->size(), 6);
+        const Station noList = store.stations()->at(3);
+        QVERIFY(noList.address.isEmpty());  // null in the file
+        QStringList expected = fixtures::rowsOf(path());
+
+        QCOMPARE(store.moveStationsToList({inNews.at(0), noList}, dead).value_or(-1), 2);
+        expected[0] = QStringLiteral("radio: 死台 | http://dead/1 | %1 | 失效电台").arg(kWmp);
+        expected[3] = QStringLiteral("radio: 无列表 | http://x/3 | %1 | 失效电台").arg(kWmp);
+        if (!listExists) expected.insert(8, QStringLiteral("address: 失效电台"));
+        QCOMPARE(fixtures::rowsOf(path()), expected);
+    }
+
     void versionIsTheLastRowWithAValue_data() {
         QTest::addColumn<QStringList>("rows");
         QTest::addColumn<QString>("expected");

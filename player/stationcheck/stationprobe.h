@@ -1,0 +1,93 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+#include <QUrl>
+#include <optional>
+
+#include "stationcheck/checkresult.h"
+
+class PlaylistFetcher;
+class QNetworkAccessManager;
+class QNetworkReply;
+class QTcpSocket;
+
+namespace stationcheck {
+
+// Checks one station's address the way the player opens it: mms:// over HTTP as a Windows
+// Media client, playlists fetched and their entries tried in turn, an address that serves a
+// playlist read as one; then the first bytes of the stream are looked at. HLS counts when its
+// list leads to a segment that is audio; rtsp:// when the server describes an audio stream; an
+// old Shoutcast server's "ICY 200 OK" is read by hand, as the player's HTTP source takes it.
+// Any other scheme is an address the player cannot open. One connection at a time; the whole
+// check ends after its time-out. Everything runs on the thread that owns it, from its event
+// loop.
+class StationProbe : public QObject {
+    Q_OBJECT
+public:
+    // `network` reads the streams (shared, owned by the caller); playlists come through a
+    // PlaylistFetcher of the probe's own.
+    StationProbe(QNetworkAccessManager* network, int timeoutMs, QObject* parent = nullptr);
+    ~StationProbe() override;
+
+    void start(const QString& address);
+    // Closes its connection at once; `finished` does not come.
+    void cancel();
+
+Q_SIGNALS:
+    void finished(const stationcheck::CheckResult& result);
+
+private:
+    struct Candidate {
+        QUrl url;
+        int depth = 0;
+        bool asPlaylist = false;  // fetch and read it as a playlist, whatever its name says
+        bool hls = false;         // an HLS list (master or media)
+        bool segment = false;     // an HLS segment
+        bool direct = false;      // read as a stream, whatever its name says
+        bool fromMms = false;
+        bool byHand = false;  // HTTP/1.0 over a plain socket (see readByHand)
+    };
+
+    // The player's HTTP source's User-Agent, which the check sends too.
+    static QByteArray playerUserAgent();
+
+    void next();
+    void fetchList(const Candidate& candidate);
+    void onList(bool ok, const QByteArray& data, const QByteArray& contentType,
+                const QUrl& finalUrl);
+    void followHls(const QByteArray& data, const QUrl& base);
+    void read(const Candidate& candidate);
+    void onMetaData();
+    void onReadyRead();
+    void onReadFinished();
+    void readByHand(const Candidate& candidate);
+    void onByHandData();
+    void decide(bool complete);
+    void describe(const Candidate& candidate);
+    void onRtspData();
+    void onTimeout();
+    void dropConnections();
+    void fail(const CheckResult& failure);
+    void finish(const CheckResult& result);
+
+    QNetworkAccessManager* network_;
+    PlaylistFetcher* fetcher_;
+    QPointer<QNetworkReply> reply_;
+    QTcpSocket* socket_ = nullptr;  // rtsp://, or HTTP read by hand
+    QByteArray head_;               // the answer's status line and headers, while they come
+    bool headDone_ = false;
+    QTimer timeout_;
+    QList<Candidate> candidates_;
+    Candidate current_;
+    QByteArray data_;
+    QByteArray contentType_;
+    int attempts_ = 0;
+    std::optional<CheckResult> failure_;  // what the tried candidates came to so far
+    bool done_ = false;
+};
+
+}  // namespace stationcheck
