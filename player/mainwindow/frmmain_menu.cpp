@@ -5,11 +5,14 @@
 #include <QMenu>
 
 #include "mainwindow/frmmain.h"
+#include "schedule/frmtime.h"
 
 void frmmain::buildContextMenu() {
     contextMenu_ = new QMenu(this);
     contextMenu_->setObjectName(QStringLiteral("contextMenu"));
     // Each feature adds its entries here, in the order the menu shows them.
+    contextMenu_->addAction(QStringLiteral("定时录音"), this,
+                            [this] { timeWindow().showRecordingWindow(); });
 }
 
 void frmmain::contextMenuEvent(QContextMenuEvent* event) {
