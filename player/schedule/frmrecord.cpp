@@ -21,47 +21,46 @@ frmrecord::frmrecord(const QString& databasePath, QWidget* parent)
     setWindowTitle(QStringLiteral("定时录音"));
     setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint);
-    setFixedSize(twips::size(5070, 2700));
+    setFixedSize(twips::size(5070, 3330));
     buildControls();
 }
 
 void frmrecord::buildControls() {
     auto* frame = new QGroupBox(QStringLiteral("定时录音"), this);
-    frame->setGeometry(twips::rect(120, 120, 4830, 2460));
+    frame->setGeometry(twips::rect(120, 120, 4830, 3090));
     itemList = new QListWidget(frame);
-    itemList->setGeometry(twips::rect(120, 240, 2175, 2070));
+    itemList->setGeometry(twips::rect(120, 240, 4590, 1080));
 
-    designedLabel(frame, QStringLiteral("电台："), twips::rect(2400, 285, 615, 255));
+    designedLabel(frame, QStringLiteral("电台："), twips::rect(120, 1440, 615, 255));
     stationBox = new QComboBox(frame);  // a pick from the catalogue, no typing
-    stationBox->setGeometry(twips::rect(3000, 240, 1710, 300));
-
-    designedLabel(frame, QStringLiteral("开始："), twips::rect(2400, 645, 615, 255));
+    stationBox->setGeometry(twips::rect(720, 1395, 1935, 300));
+    designedLabel(frame, QStringLiteral("开始："), twips::rect(2880, 1440, 615, 255));
     startBox = new QLineEdit(frame);
-    startBox->setGeometry(twips::rect(3000, 600, 855, 300));
+    startBox->setGeometry(twips::rect(3480, 1395, 855, 300));
     startBox->setPlaceholderText(QStringLiteral("07:30"));
 
     dailyOption = new QRadioButton(QStringLiteral("每天"), frame);
-    dailyOption->setGeometry(twips::rect(2400, 960, 855, 300));
+    dailyOption->setGeometry(twips::rect(120, 1800, 855, 300));
     dailyOption->setChecked(true);
     onceOption = new QRadioButton(QStringLiteral("仅在"), frame);
-    onceOption->setGeometry(twips::rect(2400, 1320, 855, 300));
+    onceOption->setGeometry(twips::rect(960, 1800, 855, 300));
     dateBox = new QDateEdit(frame);
-    dateBox->setGeometry(twips::rect(3240, 1320, 1470, 300));
+    dateBox->setGeometry(twips::rect(1800, 1800, 1470, 300));
     dateBox->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
     dateBox->setCalendarPopup(true);
     dateBox->setEnabled(false);
     connect(onceOption, &QRadioButton::toggled, dateBox, &QWidget::setEnabled);
 
-    designedLabel(frame, QStringLiteral("时长："), twips::rect(2400, 1725, 615, 255));
+    designedLabel(frame, QStringLiteral("时长："), twips::rect(120, 2205, 615, 255));
     minutesBox = new QLineEdit(QStringLiteral("60"), frame);
-    minutesBox->setGeometry(twips::rect(3000, 1680, 615, 300));
-    designedLabel(frame, QStringLiteral("分钟"), twips::rect(3675, 1725, 600, 255));
+    minutesBox->setGeometry(twips::rect(720, 2160, 615, 300));
+    designedLabel(frame, QStringLiteral("分钟"), twips::rect(1395, 2205, 600, 255));
     soundBox = new QCheckBox(QStringLiteral("录音时播放声音"), frame);
-    soundBox->setGeometry(twips::rect(2400, 2040, 1500, 300));
+    soundBox->setGeometry(twips::rect(2160, 2160, 1800, 300));
     soundBox->setChecked(true);
 
-    addButton = designedButton(frame, QStringLiteral("添加"), twips::rect(3960, 1680, 735, 300));
-    deleteButton = designedButton(frame, QStringLiteral("删除"), twips::rect(3960, 2040, 735, 300));
+    addButton = designedButton(frame, QStringLiteral("添加"), twips::rect(2760, 2640, 735, 300));
+    deleteButton = designedButton(frame, QStringLiteral("删除"), twips::rect(3840, 2640, 735, 300));
     connect(addButton, &XPButton::Click, this, &frmrecord::addButton_Click);
     connect(deleteButton, &XPButton::Click, this, &frmrecord::deleteButton_Click);
 }

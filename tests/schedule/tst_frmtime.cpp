@@ -2,6 +2,7 @@
 // and the real player components: the one-off listening, the daily items, their list, and the
 // start at log-on. The clock is driven by the test and the tick is called directly; stations
 // point at a local address nothing serves, so firing is seen on the components' addresses.
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -393,6 +394,36 @@ private Q_SLOTS:
                 qPrintable(label->text() +
                            QStringLiteral(" needs %1x%2").arg(need.width()).arg(need.height())));
         }
+    }
+
+    // The window "定时录音": every caption whole, and a picture with ZUNO_SCREENSHOT_DIR.
+    void recordingWindowShowsEveryCaptionWhole() {
+        auto main = openPlayer();
+        frmrecord& r = main->timeWindow().recordingWindow();
+        r.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&r));
+        RecordingItem item;
+        item.radioname = QStringLiteral("甲台");
+        item.start = QTime(7, 30);
+        item.minutes = 60;
+        item.sound = false;
+        QVERIFY(RecordingStore(db()).insert(item));
+        r.refresh();
+        const QString shots = qEnvironmentVariable("ZUNO_SCREENSHOT_DIR");
+        if (!shots.isEmpty()) QVERIFY(r.grab().save(shots + QStringLiteral("/frmrecord.png")));
+        for (const QWidget* control : r.findChildren<QWidget*>()) {
+            const bool caption = qobject_cast<const QLabel*>(control) ||
+                                 qobject_cast<const QAbstractButton*>(control);
+            if (!caption || qobject_cast<const XPButton*>(control)) continue;
+            const QSize need = control->sizeHint();
+            QVERIFY2(need.width() <= control->width() && need.height() <= control->height() + 4,
+                     qPrintable(control->objectName() + QStringLiteral(" needs %1x%2 of %3x%4")
+                                                            .arg(need.width())
+                                                            .arg(need.height())
+                                                            .arg(control->width())
+                                                            .arg(control->height())));
+        }
+        QCOMPARE(r.itemList->item(0)->text(), QStringLiteral("每天 07:30 甲台 60分钟 静音"));
     }
 
     // ---- the daily items -----------------------------------------------------------------------
