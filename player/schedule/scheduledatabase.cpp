@@ -1,5 +1,7 @@
 #include "schedule/scheduledatabase.h"
 
+#include "library/stationstore.h"
+
 #include <QAtomicInteger>
 #include <QFileInfo>
 #include <QLoggingCategory>
@@ -19,8 +21,6 @@ const char* const kTables[] = {
     "CREATE TABLE IF NOT EXISTS fadein (name TEXT COLLATE NOCASE, seconds TEXT COLLATE NOCASE)",
 };
 
-constexpr int kBusyTimeoutMs = 3000;
-
 }  // namespace
 
 bool withTables(const QString& databasePath, const std::function<bool(QSqlDatabase&)>& work) {
@@ -32,12 +32,17 @@ bool withTables(const QString& databasePath, const std::function<bool(QSqlDataba
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
         db.setDatabaseName(databasePath);
-        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyTimeoutMs));
+        // A file another program holds locked is waited for once, as by the catalogue's own
+        // operations: the start-up must not wait again for each table.
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1")
+                                 .arg(StationStore::busyTimeoutMs(databasePath)));
         if (db.open()) {
             ok = true;
             for (const char* sql : kTables) {
                 QSqlQuery create(db);
-                if (!create.exec(QString::fromLatin1(sql))) {
+                const bool created = create.exec(QString::fromLatin1(sql));
+                StationStore::noteOutcome(databasePath, create.lastError());
+                if (!created) {
                     qCWarning(lcScheduleDb) << "cannot create a schedule table in" << databasePath
                                             << create.lastError().text();
                     ok = false;
