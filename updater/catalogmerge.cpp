@@ -522,6 +522,18 @@ MergeResult mergeCatalogue(const QString& basePath, const QString& minePath,
         result.kept.items = static_cast<int>(mine.time.rows.size());
         if (!readUserTables(minePath, &userTables, &why))
             return failed(QStringLiteral("the installed catalogue: ") + why);
+        // Only what the download does not hold already: an update that changes nothing of the
+        // user's leaves the download's file as it came.
+        QList<UserTable> theirTables;
+        if (!readUserTables(theirsPath, &theirTables, &why)) return failed(why, true);
+        userTables.removeIf([&](const UserTable& mineTable) {
+            const auto same = [&](const UserTable& t) {
+                return t.name.compare(mineTable.name, Qt::CaseInsensitive) == 0;
+            };
+            const auto theirs = std::find_if(theirTables.cbegin(), theirTables.cend(), same);
+            return theirs == theirTables.cend() ? mineTable.rows.isEmpty()
+                                                : theirs->rows == mineTable.rows;
+        });
         for (const UserTable& table : userTables)
             result.kept.otherRows += static_cast<int>(table.rows.size());
     } else {
