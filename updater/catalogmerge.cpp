@@ -9,6 +9,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QStringList>
 #include <QTemporaryFile>
 #include <algorithm>
@@ -371,6 +372,113 @@ bool copyFile(const QString& from, const QString& to, QString* why) {
     return true;
 }
 
+// The user's own tables beside the four of the catalogue (the player's schedule keeps its
+// recordings and its gentle starts there): carried over whole, definition and rows, since no
+// vendor row belongs in them.
+struct UserTable {
+    QString name;
+    QString createSql;
+    QList<QVariantList> rows;
+};
+
+QString quotedName(const QString& name) {
+    return QLatin1Char('"') + QString(name).replace(QLatin1Char('"'), QStringLiteral("\"\"")) +
+           QLatin1Char('"');
+}
+
+bool readUserTableRows(const QSqlDatabase& db, const QString& name, QList<QVariantList>* rows,
+                       QString* why) {
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (!query.exec(QStringLiteral("SELECT * FROM %1 ORDER BY rowid").arg(quotedName(name)))) {
+        *why = QStringLiteral("cannot read table %1: %2").arg(name, query.lastError().text());
+        return false;
+    }
+    while (query.next()) {
+        QVariantList row;
+        for (int i = 0; i < query.record().count(); ++i) row.append(query.value(i));
+        rows->append(row);
+    }
+    return true;
+}
+
+bool readUserTables(const QString& path, QList<UserTable>* out, QString* why) {
+    const Connection connection(path, true);
+    if (!connection.error().isEmpty()) {
+        *why = connection.error();
+        return false;
+    }
+    const QSqlDatabase db = connection.db();
+    QSqlQuery tables(db);
+    if (!tables.exec(QStringLiteral(
+            "SELECT name, sql FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' "
+            "AND lower(name) NOT IN ('radio', 'address', 'time', 'ver') ORDER BY rowid"))) {
+        *why =
+            QStringLiteral("cannot list the tables of %1: %2").arg(path, tables.lastError().text());
+        return false;
+    }
+    while (tables.next()) out->append({tables.value(0).toString(), tables.value(1).toString(), {}});
+    tables.finish();
+    for (UserTable& table : *out)
+        if (!readUserTableRows(db, table.name, &table.rows, why)) return false;
+    return true;
+}
+
+bool writeUserTables(const QString& path, const QList<UserTable>& tables, QString* why) {
+    const Connection connection(path, false);
+    if (!connection.error().isEmpty()) {
+        *why = connection.error();
+        return false;
+    }
+    QSqlDatabase db = connection.db();
+    // No rollback journal, as for the catalogue's own tables.
+    QSqlQuery pragma(db);
+    const bool noJournal = pragma.exec(QStringLiteral("PRAGMA journal_mode = OFF"));
+    pragma.finish();
+    if (!noJournal || !db.transaction()) {
+        *why = QStringLiteral("cannot write %1: %2").arg(path, db.lastError().text());
+        return false;
+    }
+    const auto fail = [&](const QSqlQuery& query) {
+        *why = QStringLiteral("cannot carry over a table of the user: %1")
+                   .arg(query.lastError().text());
+        db.rollback();
+        return false;
+    };
+    for (const UserTable& table : tables) {
+        QSqlQuery query(db);
+        if (!query.exec(QStringLiteral("DROP TABLE IF EXISTS %1").arg(quotedName(table.name))) ||
+            !query.exec(table.createSql))
+            return fail(query);
+        for (const QVariantList& row : table.rows) {
+            QStringList marks;
+            for (qsizetype i = 0; i < row.size(); ++i) marks.append(QStringLiteral("?"));
+            if (!query.prepare(QStringLiteral("INSERT INTO %1 VALUES (%2)")
+                                   .arg(quotedName(table.name), marks.join(QStringLiteral(", ")))))
+                return fail(query);
+            for (const QVariant& cell : row) query.addBindValue(cell);
+            if (!query.exec()) return fail(query);
+        }
+    }
+    if (!db.commit()) {
+        *why = QStringLiteral("cannot write %1: %2").arg(path, db.lastError().text());
+        return false;
+    }
+    for (const UserTable& table : tables) {
+        QList<QVariantList> written;
+        if (!readUserTableRows(db, table.name, &written, why)) return false;
+        if (written != table.rows) {
+            *why =
+                QStringLiteral("table %1 of the merged catalogue holds %2 rows, not the %3 planned")
+                    .arg(table.name)
+                    .arg(written.size())
+                    .arg(table.rows.size());
+            return false;
+        }
+    }
+    return true;
+}
+
 MergeResult failed(const QString& why, bool downloadAtFault = false) {
     qCWarning(lcMerge).noquote() << why;
     MergeResult result;
@@ -392,6 +500,7 @@ MergeResult mergeCatalogue(const QString& basePath, const QString& minePath,
     if (!readCatalogue(theirsPath, true, &theirs, &why)) return failed(why, true);
 
     QList<std::pair<const TableSpec*, TablePlan>> plans;
+    QList<UserTable> userTables;
     MergeResult result;
     if (QFile::exists(minePath)) {
         Catalogue mine;
@@ -411,6 +520,22 @@ MergeResult mergeCatalogue(const QString& basePath, const QString& minePath,
         result.kept.stations = static_cast<int>(plans.at(0).second.append.size());
         result.kept.lists = static_cast<int>(plans.at(1).second.append.size());
         result.kept.items = static_cast<int>(mine.time.rows.size());
+        if (!readUserTables(minePath, &userTables, &why))
+            return failed(QStringLiteral("the installed catalogue: ") + why);
+        // Only what the download does not hold already: an update that changes nothing of the
+        // user's leaves the download's file as it came.
+        QList<UserTable> theirTables;
+        if (!readUserTables(theirsPath, &theirTables, &why)) return failed(why, true);
+        userTables.removeIf([&](const UserTable& mineTable) {
+            const auto same = [&](const UserTable& t) {
+                return t.name.compare(mineTable.name, Qt::CaseInsensitive) == 0;
+            };
+            const auto theirs = std::find_if(theirTables.cbegin(), theirTables.cend(), same);
+            return theirs == theirTables.cend() ? mineTable.rows.isEmpty()
+                                                : theirs->rows == mineTable.rows;
+        });
+        for (const UserTable& table : userTables)
+            result.kept.otherRows += static_cast<int>(table.rows.size());
     } else {
         // Nobody's work to keep: the download goes in as it came.
         plans.append({&radioTable(), TablePlan{{}, {}, theirs.radio.rows}});
@@ -422,6 +547,7 @@ MergeResult mergeCatalogue(const QString& basePath, const QString& minePath,
     const bool changes = std::any_of(plans.cbegin(), plans.cend(),
                                      [](const auto& plan) { return plan.second.changes(); });
     if (changes && !applyAll(outputPath, plans, &why)) return failed(why);
+    if (!userTables.isEmpty() && !writeUserTables(outputPath, userTables, &why)) return failed(why);
 
     QList<std::pair<const TableSpec*, QList<Row>>> expected;
     for (const auto& [spec, plan] : plans) expected.append({spec, plan.expected});
@@ -431,7 +557,8 @@ MergeResult mergeCatalogue(const QString& basePath, const QString& minePath,
     result.ok = true;
     qCInfo(lcMerge).noquote() << "merged" << minePath << "into" << theirsPath << "keeping"
                               << result.kept.stations << "stations," << result.kept.lists
-                              << "lists and" << result.kept.items << "items";
+                              << "lists," << result.kept.items << "items and"
+                              << result.kept.otherRows << "rows of the user's own tables";
     return result;
 }
 

@@ -10,6 +10,9 @@
 //   changed them since the base (added, edited or deleted) and they differ from the vendor's new
 //   rows; otherwise the vendor's new rows stand (added, changed or removed by the vendor);
 // - every daily item (table `time`) of the user is kept as it is; the schedule is the user's;
+// - so is every other table of the user's file beside the four (the player's scheduled
+//   recordings and gentle starts): where its rows differ from the download's, it is carried
+//   over whole, its definition and its rows (an empty one the download lacks stays out);
 // - table `ver` and everything else come from the vendor.
 // Without a base copy (installs older than the copy) nothing can tell an edit from the
 // vendor's original, so every row of the user that differs from the vendor's is kept.
@@ -25,6 +28,7 @@ struct KeptRows {
     int stations = 0;
     int lists = 0;
     int items = 0;
+    int otherRows = 0;  // rows of the user's own tables beside the four
 };
 
 struct MergeResult {

@@ -64,7 +64,7 @@ public:
         }
         db_ = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name_);
         db_.setDatabaseName(path);
-        const int busyMs = HeldFiles::contains(path) ? 0 : kBusyTimeoutMs;
+        const int busyMs = StationStore::busyTimeoutMs(path);
         db_.setConnectOptions(
             (access == Access::ReadOnly ? QStringLiteral("QSQLITE_OPEN_READONLY;") : QString()) +
             QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(busyMs));
@@ -183,6 +183,14 @@ TimeItem timeItemOf(const QSqlQuery& q) {
 }
 
 }  // namespace
+
+int StationStore::busyTimeoutMs(const QString& path) {
+    return HeldFiles::contains(path) ? 0 : kBusyTimeoutMs;
+}
+
+void StationStore::noteOutcome(const QString& path, const QSqlError& error) {
+    HeldFiles::note(path, error);
+}
 
 StationStore::StationStore(QString databasePath) : path_(std::move(databasePath)) {}
 

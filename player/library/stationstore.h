@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QSqlError>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -69,6 +70,12 @@ public:
 
     // The database version: the last row of table ver that has a value; empty without rows.
     std::optional<QString> version() const;
+
+    // For other units that open this file with connections of their own: the busy time-out an
+    // operation waits now (none while another program has held the file locked through a whole
+    // time-out), and the outcome each operation notes afterwards.
+    static int busyTimeoutMs(const QString& path);
+    static void noteOutcome(const QString& path, const QSqlError& error);
 
 private:
     QString path_;

@@ -341,6 +341,8 @@ frmtime& frmmain::timeWindow() {
             Label3->setText(medianames::stopped());
         });
         connect(time_, &frmtime::closed, this, [this] { timeopen = 0; });
+        connect(time_, &frmtime::recordingStartRequested, this, &frmmain::startScheduledRecording);
+        connect(time_, &frmtime::recordingStopRequested, this, &frmmain::stopScheduledRecording);
         time_->Load();
     }
     return *time_;

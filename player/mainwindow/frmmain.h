@@ -56,6 +56,12 @@ public:
     void radioplay();
     void radiostop();
 
+    // A scheduled recording of the schedule window's timer: the station plays (its own stream
+    // silent without sound) and the recorder runs; at its end both stop, unless the user has
+    // put on another station meanwhile (frmmain_recschedule.cpp).
+    void startScheduledRecording(const QString& station, bool withSound, int minutes);
+    void stopScheduledRecording();
+
     // Closes the window as the user would: asks while a station plays. False when the user kept
     // the player open; otherwise the program has ended.
     bool requestClose();
@@ -146,6 +152,9 @@ private:
     void restoreFromTray();
     void closeRequestedBy(QLocalSocket* peer);
     void toggleBelow(short& flag, const std::function<QWidget&()>& open);
+    // Where the recorder starts and stops for a scheduled recording.
+    void recorderStartScheduled(const QString& station, int minutes);
+    void recorderStopScheduled();
 
     std::unique_ptr<zuno::InstanceChannel> instance_;
     QPointer<frmtime> time_;
@@ -162,4 +171,5 @@ private:
     MprisService* mpris_ = nullptr;
     bool unreadableNoticeShown_ = false;
     std::optional<StationStore::Health> databaseHealth_;  // as the start-up found it
+    QString scheduledRecordingUrl_;  // the station a scheduled recording put on, while it runs
 };

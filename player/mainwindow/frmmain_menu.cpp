@@ -5,6 +5,7 @@
 #include <QMenu>
 
 #include "mainwindow/frmmain.h"
+#include "schedule/frmtime.h"
 
 void frmmain::buildContextMenu() {
     contextMenu_ = new QMenu(this);
@@ -12,6 +13,9 @@ void frmmain::buildContextMenu() {
     // Each feature adds its entries here, in the order the menu shows them.
     contextMenu_->addAction(QStringLiteral("搜索电台"), this, &frmmain::openSearchWindow);
     contextMenu_->addAction(QStringLiteral("检查电台"), this, &frmmain::openStationCheck);
+    contextMenu_->addSeparator();
+    contextMenu_->addAction(QStringLiteral("定时录音"), this,
+                            [this] { timeWindow().showRecordingWindow(); });
 }
 
 void frmmain::contextMenuEvent(QContextMenuEvent* event) {

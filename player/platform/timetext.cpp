@@ -7,6 +7,7 @@ namespace platform {
 namespace {
 struct ClockOverride {
     std::function<QTime()> now;
+    std::function<QDate()> today;
     QString format;
 };
 ClockOverride& clockOverride() {
@@ -33,6 +34,16 @@ QString timeText(const QTime& time) {
 QString currentTimeText() {
     const auto& o = clockOverride();
     return timeText(o.now ? o.now() : QTime::currentTime());
+}
+
+QDateTime currentDateTime() {
+    const auto& o = clockOverride();
+    return QDateTime(o.today ? o.today() : QDate::currentDate(),
+                     o.now ? o.now() : QTime::currentTime());
+}
+
+void setDateForTesting(std::function<QDate()> today) {
+    clockOverride().today = std::move(today);
 }
 
 void setClockForTesting(std::function<QTime()> now, const QString& format) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 #include <QTime>
 #include <functional>
@@ -13,9 +14,13 @@ namespace platform {
 QString systemTimeFormat();
 QString timeText(const QTime& time);
 QString currentTimeText();
+// The current local date and time, from the same clock (seconds and below as it gives them).
+QDateTime currentDateTime();
 
 // Tests drive the clock: `now` supplies the time of day, `format` replaces the system format
 // (empty: keep it). Pass an empty function to restore the real clock.
 void setClockForTesting(std::function<QTime()> now, const QString& format = {});
+// Tests that cross a day drive the date too; an empty function restores the real date.
+void setDateForTesting(std::function<QDate()> today);
 
 }  // namespace platform

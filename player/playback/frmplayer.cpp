@@ -53,6 +53,30 @@ bool Frmplayer::startStation(const QString& url, const QString& media) {
     return true;
 }
 
+namespace {
+template <typename Apply>
+void onHeldStations(WindowsMediaPlayer& wmp, RealAudio& real, Apply apply) {
+    for (StreamPlayer* engine : {&wmp.engine(), &real.engine()})
+        if (engine->stage() != StreamPlayer::Stage::Stopped) apply(*engine);
+}
+}  // namespace
+
+void Frmplayer::setStreamVolume(double volume) {
+    onHeldStations(WindowsMediaPlayer1_, RealAudio1_,
+                   [volume](StreamPlayer& e) { e.setStreamVolume(volume); });
+}
+
+void Frmplayer::fadeIn(int ms) {
+    onHeldStations(WindowsMediaPlayer1_, RealAudio1_, [ms](StreamPlayer& e) { e.fadeIn(ms); });
+}
+
+double Frmplayer::streamVolume() const {
+    const StreamPlayer& real = RealAudio1_.engine();
+    return real.stage() != StreamPlayer::Stage::Stopped
+               ? real.streamVolume()
+               : WindowsMediaPlayer1_.engine().streamVolume();
+}
+
 void Frmplayer::setStatus(const QString& text) {
     if (statusLine_) statusLine_->setText(text);
 }

@@ -22,6 +22,13 @@ public:
     // "Realplay", compared exactly). False, with nothing touched, for any other media text.
     bool startStation(const QString& url, const QString& media);
 
+    // The station's own volume on the component that holds it (0 to 1), and a rise from
+    // silence to full level over `ms`; the system mixer is not touched. A new start or a stop
+    // puts the volume back to full.
+    void setStreamVolume(double volume);
+    void fadeIn(int ms);
+    double streamVolume() const;
+
     // Sound of a station reaches the output now.
     bool playing() const;
     // The component that held the station last gave it up.

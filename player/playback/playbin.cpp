@@ -177,6 +177,10 @@ qint64 Playbin::lastAudioUs() const {
     return delivery_ ? delivery_->lastAudioUs.load(std::memory_order_relaxed) : 0;
 }
 
+void Playbin::setVolume(double linear) {
+    if (element_) g_object_set(element_, "volume", linear, nullptr);
+}
+
 bool Playbin::hasDuration() const {
     gint64 duration = 0;
     return element_ && gst_element_query_duration(element_, GST_FORMAT_TIME, &duration) &&

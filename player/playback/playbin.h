@@ -69,6 +69,9 @@ public:
     // Set before the start, it makes the first sound wait for a cushion without a round trip
     // through the owner's thread.
     void setCushionMinimumUs(qint64 us);
+    // The pipeline's own volume, a factor on the samples (1: as the stream comes, 0: silent).
+    // The system mixer is not touched.
+    void setVolume(double linear);
     // True when the stream has a known length (a file), false for a live stream.
     bool hasDuration() const;
 

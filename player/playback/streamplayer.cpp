@@ -60,6 +60,9 @@ StreamPlayer::StreamPlayer(QObject* parent) : QObject(parent), fetcher_(new Play
     connect(&cushionWatch_, &QTimer::timeout, this, &StreamPlayer::checkCushion);
     retryPause_.setSingleShot(true);
     connect(&retryPause_, &QTimer::timeout, this, &StreamPlayer::openStation);
+    // Fifty steps a second: the steps of a fade are then too small to hear.
+    fadeTimer_.setInterval(20);
+    connect(&fadeTimer_, &QTimer::timeout, this, &StreamPlayer::stepFade);
     probeTimer_.setInterval(kProbeIntervalMs);
     connect(&probeTimer_, &QTimer::timeout, this, &StreamPlayer::probe);
     // The probe's answers arrive on the user-interface thread from its event loop.
@@ -120,6 +123,11 @@ QUrl StreamPlayer::currentStream() const {
 void StreamPlayer::setStage(Stage stage) {
     if (stage == stage_) return;
     stage_ = stage;
+    // The fade's time runs from the first sound, not from the start of connecting.
+    if (stage == Stage::Playing && fadeMs_ > 0 && !fadeTimer_.isActive()) {
+        fadeStartUs_ = gstreamer::monotonicNowUs();
+        fadeTimer_.start();
+    }
     Q_EMIT stageChanged(stage);
 }
 
@@ -154,7 +162,45 @@ void StreamPlayer::openStation() {
     tryNext();
 }
 
+void StreamPlayer::setStreamVolume(double volume) {
+    volume_ = std::clamp(volume, 0.0, 1.0);
+    if (playbin_) playbin_->setVolume(volume_);
+}
+
+void StreamPlayer::fadeIn(int ms) {
+    endFade();
+    setStreamVolume(0.0);
+    if (ms <= 0) {
+        setStreamVolume(1.0);
+        return;
+    }
+    fadeMs_ = ms;
+    if (stage_ == Stage::Playing) {
+        fadeStartUs_ = gstreamer::monotonicNowUs();
+        fadeTimer_.start();
+    }
+}
+
+// Runs on the user-interface thread, every fadeTimer_ interval while a fade rises.
+void StreamPlayer::stepFade() {
+    const double t = double(gstreamer::monotonicNowUs() - fadeStartUs_) / (fadeMs_ * 1000.0);
+    if (t >= 1.0) {
+        endFade();
+        setStreamVolume(1.0);
+        return;
+    }
+    setStreamVolume(t * t * t);
+}
+
+void StreamPlayer::endFade() {
+    fadeTimer_.stop();
+    fadeMs_ = 0;
+}
+
 void StreamPlayer::stop() {
+    // Whatever plays next starts at full level: a fade or a silent station ends here.
+    endFade();
+    volume_ = 1.0;
     retryPause_.stop();
     nextPauseMs_ = kFirstRetryPauseMs;
     failedOpens_ = 0;
@@ -413,6 +459,7 @@ void StreamPlayer::play(const Candidate& candidate) {
         failCurrent(false);
         return;
     }
+    playbin_->setVolume(volume_);
     qCInfo(lcStream) << "playing" << candidate.url;
     if (stage_ < Stage::Starting || stage_ > Stage::Opening) setStage(Stage::Starting);
     startTimeout_.start();

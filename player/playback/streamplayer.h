@@ -73,6 +73,17 @@ public:
     QString title() const { return title_; }
     QString artist() const { return artist_; }
 
+    // The station's own volume, 0 to 1, set on its pipeline and on every pipeline of a
+    // reconnect; the system mixer is not touched. start() and stop() put it back to 1 and end a
+    // fade, so a station the user starts always plays at full level.
+    void setStreamVolume(double volume);
+    double streamVolume() const { return volume_; }
+    // Silent at first, then up to full level over `ms`, counted from the first sound: a fade
+    // asked for while the station still connects waits for it. The level follows a cubic
+    // curve, which the ear hears as an even rise.
+    void fadeIn(int ms);
+    bool fading() const { return fadeMs_ > 0; }
+
     // Opens a station that has played afresh at once (after the computer woke up: the old
     // connection is dead). Does nothing when stopped or when the station never played.
     void restart();
@@ -120,6 +131,9 @@ private:
     void onPlaylist(bool ok, const QByteArray& data, const QByteArray& contentType,
                     const QUrl& finalUrl);
 
+    void stepFade();
+    void endFade();
+
     void handleBusMessage(GstMessage* message);
     void onError(GstMessage* message);
     void onEndOfStream();
@@ -140,6 +154,10 @@ private:
     QTimer cushionWatch_;  // while a pipeline exists: play or pause by the cushion
     QTimer retryPause_;    // the pause before the station is opened again
     QTimer probeTimer_;    // while a retry waits: is the server listening again?
+    QTimer fadeTimer_;     // while a fade rises
+    double volume_ = 1.0;
+    int fadeMs_ = 0;  // the length of the fade under way, 0 when none
+    qint64 fadeStartUs_ = 0;
     QTcpSocket probe_;
     bool serverSeenDown_ = false;  // a probe of this pause found nothing listening
     int nextPauseMs_ = kFirstRetryPauseMs;

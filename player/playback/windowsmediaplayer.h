@@ -27,6 +27,9 @@ public:
     QString URL() const { return url_; }
     // What the engine does now: Playing only while sound reaches the output.
     StreamPlayer::Stage stage() const { return engine_.stage(); }
+    // The engine underneath, for its own stream volume.
+    StreamPlayer& engine() { return engine_; }
+    const StreamPlayer& engine() const { return engine_; }
     void setURL(const QString& url);
     void close();
 

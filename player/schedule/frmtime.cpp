@@ -10,6 +10,8 @@
 #include <QListWidget>
 #include <QLoggingCategory>
 #include <QScopedValueRollback>
+#include <QSignalBlocker>
+#include <QSpinBox>
 #include <QTime>
 
 #include "library/stationstore.h"
@@ -19,6 +21,8 @@
 #include "playback/frmplayer.h"
 #include "playback/medianames.h"
 #include "programfolder.h"
+#include "schedule/frmrecord.h"
+#include "schedule/gentlestart.h"
 #include "schedule/regedit.h"
 #include "twips.h"
 #include "xpbutton/xpbutton.h"
@@ -44,7 +48,8 @@ frmtime::frmtime(const QString& databasePath, std::function<Frmplayer&()> player
     // A tool window: small title bar with the close button only, no taskbar entry.
     setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint);
-    setFixedSize(twips::size(5070, 3150));
+    // The designed 3150 twips high, and one row more for the controls below the frames.
+    setFixedSize(twips::size(5070, 3570));
     buildControls();
 
     // Runs from the moment the main window loads the window until the program ends. Each tick
@@ -106,6 +111,16 @@ void frmtime::buildControls() {
     Label5 = designedLabel(Frame1, QStringLiteral("程序随电脑启动而启动"),
                            twips::rect(390, 1440, 1890, 255));
 
+    gentleStart = new QCheckBox(QStringLiteral("每日项目渐强"), this);
+    gentleStart->setGeometry(twips::rect(240, 3150, 1560, 300));
+    gentleSeconds = new QSpinBox(this);
+    gentleSeconds->setGeometry(twips::rect(1800, 3150, 1050, 300));
+    gentleSeconds->setRange(1, gentlestart::kMaxSeconds);
+    gentleSeconds->setValue(gentlestart::kDefaultSeconds);
+    gentleSeconds->setSuffix(QStringLiteral(" 秒"));
+    recordButton =
+        designedButton(this, QStringLiteral("定时录音"), twips::rect(3840, 3150, 1095, 300));
+
     // Tab order as the layout numbers it.
     QWidget::setTabOrder(crtime, Combo2);
     QWidget::setTabOrder(Combo2, XPButton1);
@@ -117,6 +132,9 @@ void frmtime::buildControls() {
     QWidget::setTabOrder(Text1, Combo1);
     QWidget::setTabOrder(Combo1, Text2);
     QWidget::setTabOrder(Text2, Check1);
+    QWidget::setTabOrder(Check1, gentleStart);
+    QWidget::setTabOrder(gentleStart, gentleSeconds);
+    QWidget::setTabOrder(gentleSeconds, recordButton);
 
     connect(XPButton1, &XPButton::Click, this, &frmtime::XPButton1_Click);
     connect(XPButton2, &XPButton::Click, this, &frmtime::XPButton2_Click);
@@ -125,6 +143,9 @@ void frmtime::buildControls() {
     connect(List1, &QListWidget::itemSelectionChanged, this, &frmtime::List1_Click);
     // toggled comes with every change of the value, the user's and the code's alike.
     connect(Check1, &QCheckBox::toggled, this, &frmtime::Check1_Click);
+    connect(gentleStart, &QCheckBox::toggled, this, &frmtime::gentleStart_Change);
+    connect(gentleSeconds, &QSpinBox::valueChanged, this, &frmtime::gentleStart_Change);
+    connect(recordButton, &XPButton::Click, this, &frmtime::showRecordingWindow);
 }
 
 void frmtime::Load() {
@@ -136,6 +157,7 @@ void frmtime::Load() {
     }
     Text1->setText(platform::currentTimeText());
     timelistshow();
+    reloadRecordings();
 }
 
 void frmtime::closeEvent(QCloseEvent* event) {
@@ -171,6 +193,7 @@ void frmtime::timeitemshow(const QString& name) {
     if (!item) return;
     Text1->setText(item->starttm);
     Text2->setText(item->name);
+    showGentleStart(item->name);
     // A station no longer in the list leaves the selection as it was.
     const int index = Combo1->findText(item->radioname, Qt::MatchExactly | Qt::MatchCaseSensitive);
     if (index >= 0) Combo1->setCurrentIndex(index);
@@ -206,6 +229,9 @@ void frmtime::XPButton3_Click() {
         qCWarning(lcSchedule) << "the daily item" << name << "was not stored";
         return;
     }
+    if (gentleStart->isChecked() &&
+        !gentlestart::setSeconds(databasePath_, name, gentleSeconds->value()))
+        qCWarning(lcSchedule) << "the gentle start of" << name << "was not stored";
     notice(QStringLiteral("添加成功"));
     timelistshow();
     loadstarttm();
@@ -221,6 +247,8 @@ void frmtime::XPButton4_Click() {
         notice(QStringLiteral("删除失败"));
         return;
     }
+    // A later item of the same name starts at full level, as it was made.
+    gentlestart::setSeconds(databasePath_, name, 0);
     notice(QStringLiteral("删除成功"));
     timelistshow();
     Text1->clear();
@@ -243,8 +271,13 @@ void frmtime::Timer1_Timer() {
         // The first item of that start time in table order is the one that plays.
         const auto item = StationStore(databasePath_).firstTimeItemAt(now);
         if (!item) qCWarning(lcSchedule) << "no daily item found for the due time" << now;
-        dayplayradio(item ? item->radioname : QString());
+        dayplayradio(item ? item->radioname : QString(),
+                     item ? gentlestart::seconds(databasePath_, item->name) * 1000 : 0);
     }
+    const RecordingSchedule::Actions due = recordings_.tick(platform::currentDateTime());
+    if (due.stop) Q_EMIT recordingStopRequested();
+    if (due.start)
+        Q_EMIT recordingStartRequested(due.start->radioname, due.start->sound, due.start->minutes);
 }
 
 void frmtime::XPButton1_Click() {
@@ -297,8 +330,11 @@ void frmtime::playsetradio(const QString& station) {
     disarm();
 }
 
-void frmtime::dayplayradio(const QString& station) {
-    if (!startStation(station)) notice(QStringLiteral("错误播放器类型"));
+void frmtime::dayplayradio(const QString& station, int fadeMs) {
+    if (!startStation(station))
+        notice(QStringLiteral("错误播放器类型"));
+    else if (fadeMs > 0)
+        player_().fadeIn(fadeMs);
     // A daily item cancels a pending one-off listening.
     disarm();
 }
@@ -331,4 +367,56 @@ void frmtime::autorunadd() {
 
 void frmtime::autorundel() {
     regedit::delregvalue(regedit::kRunRoot, kRunKey, kRunValue);
+}
+
+// ---- gentle start ------------------------------------------------------------------------------
+
+void frmtime::showGentleStart(const QString& name) {
+    // Showing an item's setting is not a change of it.
+    const QSignalBlocker blockCheck(gentleStart);
+    const QSignalBlocker blockSeconds(gentleSeconds);
+    const int seconds = gentlestart::seconds(databasePath_, name);
+    gentleStart->setChecked(seconds > 0);
+    gentleSeconds->setValue(seconds > 0 ? seconds : gentlestart::kDefaultSeconds);
+}
+
+// A change of the controls applies to the item selected in the list at once; for a new item it
+// is stored with "添加".
+void frmtime::gentleStart_Change() {
+    const QString name = selectedItemName();
+    if (name.isEmpty()) return;
+    if (!gentlestart::setSeconds(databasePath_, name,
+                                 gentleStart->isChecked() ? gentleSeconds->value() : 0))
+        notice(QStringLiteral("渐强设置未能保存"));
+}
+
+// ---- scheduled recordings ----------------------------------------------------------------------
+
+void frmtime::reloadRecordings() {
+    if (const auto items = RecordingStore(databasePath_).items())
+        recordings_.setItems(*items);
+    else
+        qCWarning(lcSchedule) << "cannot read the scheduled recordings from" << databasePath_;
+}
+
+void frmtime::recordingEnded() {
+    recordings_.clearActive();
+}
+
+frmrecord& frmtime::recordingWindow() {
+    if (!recordWindow_) {
+        // Owned by the main window where there is one: it shows while this window is hidden.
+        recordWindow_ = new frmrecord(databasePath_, parentWidget() ? parentWidget() : this);
+        connect(recordWindow_, &frmrecord::itemsChanged, this, &frmtime::reloadRecordings);
+    }
+    return *recordWindow_;
+}
+
+void frmtime::showRecordingWindow() {
+    frmrecord& w = recordingWindow();
+    if (const QWidget* over = parentWidget() ? parentWidget() : this; over->isVisible())
+        w.move(over->frameGeometry().center() - w.rect().center());
+    w.show();
+    w.raise();
+    w.activateWindow();
 }

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <QPointer>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
 
 #include "schedule/dailyschedule.h"
+#include "schedule/recordingschedule.h"
 
 class QCheckBox;
 class QComboBox;
@@ -13,8 +15,10 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QSpinBox;
 class XPButton;
 class Frmplayer;
+class frmrecord;
 
 // The schedule window: the one-off listening, the daily items and the start at log-on. The main
 // window loads it hidden during its start-up and it lives for the whole run; its timer checks
@@ -33,7 +37,8 @@ public:
 
     // Firing a listening: the one-off (with its station text), a daily item (with its station).
     void playsetradio(const QString& station);
-    void dayplayradio(const QString& station);
+    // `fadeMs`: the item's gentle start, 0 for full level at once.
+    void dayplayradio(const QString& station, int fadeMs = 0);
 
     // Event handlers, public so tests can drive them like a tick or a click.
     void Timer1_Timer();
@@ -46,6 +51,16 @@ public:
 
     // The start times the tick watches.
     const DailySchedule& dailySchedule() const { return daily_; }
+    // The scheduled recordings the tick watches.
+    const RecordingSchedule& recordingSchedule() const { return recordings_; }
+    // Reads the scheduled recordings again.
+    void reloadRecordings();
+
+    // The window "定时录音", created on first use; shown over the main window.
+    frmrecord& recordingWindow();
+    void showRecordingWindow();
+    // The recording under way was ended by the user: the tick does not stop it again.
+    void recordingEnded();
 
     // One-off listening.
     QGroupBox* Frame3 = nullptr;
@@ -71,6 +86,12 @@ public:
     QCheckBox* Check1 = nullptr;  // start at log-on
     QLabel* Label5 = nullptr;
 
+    // Below the designed frames: the gentle start of the daily item shown in the fields, and
+    // the way to the scheduled recordings.
+    QCheckBox* gentleStart = nullptr;
+    QSpinBox* gentleSeconds = nullptr;
+    XPButton* recordButton = nullptr;
+
     QTimer Timer1;  // one tick a second, just past the full second
 
 Q_SIGNALS:
@@ -80,6 +101,11 @@ Q_SIGNALS:
     void stopped();
     // The user closed the window with its close box; it is only hidden.
     void closed();
+    // A scheduled recording is due: play `station` (silent unless `withSound`) and record it for
+    // `minutes`.
+    void recordingStartRequested(const QString& station, bool withSound, int minutes);
+    // The scheduled recording under way has run its length.
+    void recordingStopRequested();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -93,6 +119,8 @@ private:
     void autorunshow();
     void autorunadd();
     void autorundel();
+    void showGentleStart(const QString& name);
+    void gentleStart_Change();
 
     // Station lookup and player start, shared by both firings; false when nothing was started.
     bool startStation(const QString& station);
@@ -104,5 +132,7 @@ private:
     const QString databasePath_;
     const std::function<Frmplayer&()> player_;
     DailySchedule daily_;
+    RecordingSchedule recordings_;
+    QPointer<frmrecord> recordWindow_;
     bool ticking_ = false;
 };

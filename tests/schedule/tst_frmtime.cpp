@@ -2,12 +2,17 @@
 // and the real player components: the one-off listening, the daily items, their list, and the
 // start at log-on. The clock is driven by the test and the tick is called directly; stations
 // point at a local address nothing serves, so firing is seen on the components' addresses.
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -21,7 +26,10 @@
 #include "playback/frmplayer.h"
 #include "playback/medianames.h"
 #include "programseams.h"
+#include "schedule/frmrecord.h"
 #include "schedule/frmtime.h"
+#include "schedule/gentlestart.h"
+#include "schedule/recordingschedule.h"
 #include "schedule/regedit.h"
 #include "xpbutton/xpbutton.h"
 
@@ -363,7 +371,15 @@ private Q_SLOTS:
     void layoutShowsEveryCaptionWhole() {
         auto main = openPlayer();
         frmtime& w = main->timeWindow();
-        QCOMPARE(w.size(), QSize(338, 210));
+        // The designed 338 x 210 pixels and one row below the frames, which stay in place.
+        QCOMPARE(w.size(), QSize(338, 238));
+        QCOMPARE(w.Frame3->geometry(), QRect(8, 8, 326, 73));
+        QCOMPARE(w.Frame1->geometry(), QRect(8, 88, 326, 118));
+        for (const QWidget* added :
+             std::initializer_list<const QWidget*>{w.gentleStart, w.gentleSeconds, w.recordButton})
+            QVERIFY(added->geometry().top() >= w.Frame1->geometry().bottom() &&
+                    added->geometry().bottom() < w.height());
+        QVERIFY(w.gentleStart->sizeHint().width() <= w.gentleStart->width());
         const QString shots = qEnvironmentVariable("ZUNO_SCREENSHOT_DIR");
         if (!shots.isEmpty()) {
             w.List1->addItem(QStringLiteral("早间新闻"));
@@ -378,6 +394,36 @@ private Q_SLOTS:
                 qPrintable(label->text() +
                            QStringLiteral(" needs %1x%2").arg(need.width()).arg(need.height())));
         }
+    }
+
+    // The window "定时录音": every caption whole, and a picture with ZUNO_SCREENSHOT_DIR.
+    void recordingWindowShowsEveryCaptionWhole() {
+        auto main = openPlayer();
+        frmrecord& r = main->timeWindow().recordingWindow();
+        r.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&r));
+        RecordingItem item;
+        item.radioname = QStringLiteral("甲台");
+        item.start = QTime(7, 30);
+        item.minutes = 60;
+        item.sound = false;
+        QVERIFY(RecordingStore(db()).insert(item));
+        r.refresh();
+        const QString shots = qEnvironmentVariable("ZUNO_SCREENSHOT_DIR");
+        if (!shots.isEmpty()) QVERIFY(r.grab().save(shots + QStringLiteral("/frmrecord.png")));
+        for (const QWidget* control : r.findChildren<QWidget*>()) {
+            const bool caption = qobject_cast<const QLabel*>(control) ||
+                                 qobject_cast<const QAbstractButton*>(control);
+            if (!caption || qobject_cast<const XPButton*>(control)) continue;
+            const QSize need = control->sizeHint();
+            QVERIFY2(need.width() <= control->width() && need.height() <= control->height() + 4,
+                     qPrintable(control->objectName() + QStringLiteral(" needs %1x%2 of %3x%4")
+                                                            .arg(need.width())
+                                                            .arg(need.height())
+                                                            .arg(control->width())
+                                                            .arg(control->height())));
+        }
+        QCOMPARE(r.itemList->item(0)->text(), QStringLiteral("每天 07:30 甲台 60分钟 静音"));
     }
 
     // ---- the daily items -----------------------------------------------------------------------
@@ -616,6 +662,160 @@ private Q_SLOTS:
         QCOMPARE(QDir(disk.filePath(QStringLiteral("autostart")))
                      .entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden),
                  QStringList());
+    }
+    // ---- scheduled recordings and the gentle start ---------------------------------------------
+
+    // A scheduled recording fires from the hidden window's tick: the station plays on the
+    // player (its own stream silent without sound) and stops at the end of its length, unless
+    // the user has put on another station meanwhile.
+    void scheduledRecordingPlaysAndStops_data() {
+        QTest::addColumn<QString>("station");
+        QTest::addColumn<bool>("sound");
+        QTest::addColumn<QString>("userPlays");  // put on by the play button during the recording
+        QTest::addColumn<double>("volume");      // the stream's own volume while it records
+        QTest::addColumn<QString>("wmpUrlAfter");
+        QTest::addColumn<int>("isplayingAfter");
+        QTest::addColumn<QStringList>("messages");
+        const QStringList none;
+        QTest::newRow("without sound") << "甲台" << false << "" << 0.0 << "" << 0 << none;
+        QTest::newRow("with sound") << "甲台" << true << "" << 1.0 << "" << 0 << none;
+        QTest::newRow("the user's station plays on")
+            << "甲台" << false << "丁台" << 0.0 << kUrlD << 1 << none;
+        QTest::newRow("a station no component plays")
+            << "丙台" << true << "" << 1.0 << "" << 0
+            << QStringList{"定时录音的电台“丙台”不在电台列表中或无法播放"};
+    }
+    void scheduledRecordingPlaysAndStops() {
+        QFETCH(QString, station);
+        QFETCH(bool, sound);
+        QFETCH(QString, userPlays);
+        QDate today(2026, 12, 13);
+        platform::setDateForTesting([&] { return today; });
+        const auto restore = qScopeGuard([] { platform::setDateForTesting({}); });
+        RecordingItem item;
+        item.radioname = station;
+        item.start = QTime(23, 59);
+        item.minutes = 2;
+        item.sound = sound;
+        QVERIFY(RecordingStore(db()).insert(item));
+
+        auto main = openPlayer();
+        frmtime& w = main->timeWindow();
+        QVERIFY(!w.isVisible());
+        QSignalSpy startRequests(&w, &frmtime::recordingStartRequested);
+        QSignalSpy stopRequests(&w, &frmtime::recordingStopRequested);
+        tickAt(w, QStringLiteral("23:58:59"));
+        QCOMPARE(startRequests.count(), 0);
+        tickAt(w, QStringLiteral("23:59:00"));
+        QCOMPARE(startRequests.count(), 1);
+        QCOMPARE(startRequests.at(0), (QVariantList{station, sound, 2}));
+        Frmplayer& player = main->player();
+        if (seams_.messages.isEmpty()) {
+            QCOMPARE(player.WindowsMediaPlayer1().URL(), kUrlA);
+            QCOMPARE(main->isplaying, short(1));
+        }
+        QTEST(player.streamVolume(), "volume");
+        if (!userPlays.isEmpty()) {
+            main->Combo1->setEditText(userPlays);
+            main->radioplay();
+            QCOMPARE(player.streamVolume(), 1.0);  // the user's station is heard
+        }
+        // Across midnight, to the end of its length.
+        today = today.addDays(1);
+        tickAt(w, QStringLiteral("00:00:59"));
+        QCOMPARE(stopRequests.count(), 0);
+        tickAt(w, QStringLiteral("00:01:00"));
+        QCOMPARE(stopRequests.count(), seams_.messages.isEmpty() ? 1 : 0);
+        QTEST(player.WindowsMediaPlayer1().URL(), "wmpUrlAfter");
+        QTEST(int(main->isplaying), "isplayingAfter");
+        QTEST(seams_.messages, "messages");
+        QCOMPARE(startRequests.count(), 1);
+        player.WindowsMediaPlayer1().close();
+    }
+
+    // The window "定时录音" from the schedule window's button and from the main window's menu;
+    // what is added there fires without the window being open.
+    void recordingWindowFeedsTheTick() {
+        QDate today(2026, 12, 13);
+        platform::setDateForTesting([&] { return today; });
+        const auto restore = qScopeGuard([] { platform::setDateForTesting({}); });
+        auto main = openPlayer();
+        frmtime& w = main->timeWindow();
+        QAction* entry = nullptr;
+        for (QAction* a : main->contextMenu()->actions())
+            if (a->text() == QStringLiteral("定时录音")) entry = a;
+        QVERIFY(entry);
+        entry->trigger();
+        frmrecord& r = w.recordingWindow();
+        QVERIFY(r.isVisible());
+        r.hide();
+        QTest::mouseClick(w.recordButton, Qt::LeftButton);
+        QVERIFY(r.isVisible());
+        QCOMPARE(r.stationBox->findText(QStringLiteral("丁台")) >= 0, true);
+        r.stationBox->setCurrentIndex(r.stationBox->findText(QStringLiteral("丁台")));
+        r.startBox->setText(QStringLiteral("7:01"));
+        r.minutesBox->setText(QStringLiteral("1"));
+        r.addButton_Click();
+        QCOMPARE(seams_.messages, QStringList());
+        r.hide();
+
+        QSignalSpy startRequests(&w, &frmtime::recordingStartRequested);
+        tickAt(w, QStringLiteral("07:01:00"));
+        QCOMPARE(startRequests.count(), 1);
+        QCOMPARE(main->player().WindowsMediaPlayer1().URL(), kUrlD);
+        main->player().WindowsMediaPlayer1().close();
+    }
+
+    // A daily item with a gentle start begins silent and fades; the user's play or stop during
+    // the fade ends it at full level. The setting follows the item selected in the list.
+    void gentleStartOfADailyItem() {
+        addItems({QStringLiteral("08:00:00=甲台"), QStringLiteral("09:00:00=甲台")});
+        auto main = openPlayer();
+        frmtime& w = main->timeWindow();
+        w.List1->setCurrentRow(0);
+        QVERIFY(!w.gentleStart->isChecked());
+        QCOMPARE(w.gentleSeconds->value(), gentlestart::kDefaultSeconds);
+        w.gentleStart->click();
+        QCOMPARE(gentlestart::seconds(db(), QStringLiteral("项目1")), 30);
+        w.gentleSeconds->setValue(4);
+        QCOMPARE(gentlestart::seconds(db(), QStringLiteral("项目1")), 4);
+        w.List1->setCurrentRow(1);
+        QVERIFY(!w.gentleStart->isChecked());
+        w.List1->setCurrentRow(0);
+        QVERIFY(w.gentleStart->isChecked());
+        QCOMPARE(gentlestart::seconds(db(), QStringLiteral("项目2")), 0);
+
+        Frmplayer& player = main->player();
+        StreamPlayer& engine = player.WindowsMediaPlayer1().engine();
+        tickAt(w, QStringLiteral("08:00:00"));
+        QCOMPARE(player.WindowsMediaPlayer1().URL(), kUrlA);
+        QCOMPARE(player.streamVolume(), 0.0);
+        QVERIFY(engine.fading());
+        main->Combo1->setEditText(QStringLiteral("丁台"));
+        main->radioplay();
+        QCOMPARE(player.streamVolume(), 1.0);
+        QVERIFY(!engine.fading());
+
+        tickAt(w, QStringLiteral("09:00:00"));  // no gentle start: full level at once
+        QCOMPARE(player.streamVolume(), 1.0);
+        QVERIFY(!engine.fading());
+        tickAt(w, QStringLiteral("08:00:00"));
+        QVERIFY(engine.fading());
+        main->radiostop();
+        QVERIFY(!engine.fading());
+        QCOMPARE(engine.streamVolume(), 1.0);
+
+        // Deleting the item drops its setting; adding with the box ticked stores it.
+        w.List1->setCurrentRow(0);
+        w.XPButton4_Click();
+        QCOMPARE(gentlestart::seconds(db(), QStringLiteral("项目1")), 0);
+        w.Text2->setText(QStringLiteral("闹钟"));
+        w.Text1->setText(QStringLiteral("06:30:00"));
+        selectStation(w.Combo1, QStringLiteral("甲台"));
+        w.gentleStart->setChecked(true);
+        w.gentleSeconds->setValue(12);
+        w.XPButton3_Click();
+        QCOMPARE(gentlestart::seconds(db(), QStringLiteral("闹钟")), 12);
     }
 };
 

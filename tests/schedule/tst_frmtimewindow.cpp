@@ -1,9 +1,13 @@
 // The schedule window built alone on a fixture database, with a player window of its own and no
 // main window: what its listenings start and stop is reported by started and stopped, after the
 // player was driven; closing reports closed and only hides it.
+#include <QCheckBox>
 #include <QComboBox>
+#include <QDateEdit>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QRadioButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTime>
@@ -16,7 +20,9 @@
 #include "playback/frmplayer.h"
 #include "playback/medianames.h"
 #include "programseams.h"
+#include "schedule/frmrecord.h"
 #include "schedule/frmtime.h"
+#include "schedule/recordingschedule.h"
 
 namespace {
 const QString kWmp = medianames::windowsMedia();
@@ -111,6 +117,95 @@ private Q_SLOTS:
         QVERIFY(!w.close());  // the close is refused: the window and its timer live on
         QCOMPARE(closed.count(), 1);
         QVERIFY(!w.isVisible());
+    }
+    // The window "定时录音" alone: what it refuses and why, in Chinese, with nothing stored;
+    // what it accepts it lists as plain text and reports, and it deletes the selected item.
+    void recordingWindowChecksInput_data() {
+        QTest::addColumn<QString>("station");
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<QString>("date");  // empty: daily
+        QTest::addColumn<QString>("minutes");
+        QTest::addColumn<QString>("message");  // empty: stored
+        QTest::newRow("daily") << "<b>甲台</b>"
+                               << "6:05"
+                               << ""
+                               << "45"
+                               << "";
+        QTest::newRow("one-off") << "<b>甲台</b>"
+                                 << "06:05"
+                                 << "2026-12-14"
+                                 << "1"
+                                 << "";
+        QTest::newRow("one-off passed") << "<b>甲台</b>"
+                                        << "06:05"
+                                        << "2026-12-13"
+                                        << "1"
+                                        << "这个开始时间已经过去，请选择以后的时间";
+        QTest::newRow("bad time") << "<b>甲台</b>"
+                                  << "6点"
+                                  << ""
+                                  << "45"
+                                  << "开始时间应写成 时:分（24小时制），例如 07:30";
+        QTest::newRow("bad length") << "<b>甲台</b>"
+                                    << "6:05"
+                                    << ""
+                                    << "0"
+                                    << "录音时长应为 1 到 1440 之间的整分钟数";
+        QTest::newRow("no station") << ""
+                                    << "6:05"
+                                    << ""
+                                    << "45"
+                                    << "请选择要录音的电台";
+    }
+    void recordingWindowChecksInput() {
+        QFETCH(QString, station);
+        QFETCH(QString, start);
+        QFETCH(QString, date);
+        QFETCH(QString, minutes);
+        QFETCH(QString, message);
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("radio.mdb"));
+        QList<fixtures::StationRow> rows;
+        if (!station.isEmpty()) rows.append({station, kUrlA, kWmp, {}});
+        QVERIFY(fixtures::makeCatalogue(file, rows));
+        platform::setDateForTesting([] { return QDate(2026, 12, 13); });
+        seams_.clear();
+
+        frmrecord r(file);
+        QSignalSpy changed(&r, &frmrecord::itemsChanged);
+        r.refresh();
+        QCOMPARE(r.stationBox->currentText(), station);
+        r.startBox->setText(start);
+        r.onceOption->setChecked(!date.isEmpty());
+        if (!date.isEmpty()) r.dateBox->setDate(QDate::fromString(date, Qt::ISODate));
+        r.minutesBox->setText(minutes);
+        r.soundBox->setChecked(false);
+        r.addButton_Click();
+        platform::setDateForTesting({});
+
+        const auto stored = RecordingStore(file).items();
+        QVERIFY(stored);
+        if (!message.isEmpty()) {
+            QCOMPARE(seams_.messages, QStringList{message});
+            QVERIFY(stored->isEmpty());
+            QCOMPARE(changed.count(), 0);
+            return;
+        }
+        QVERIFY(seams_.messages.isEmpty());
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(stored->size(), 1);
+        QCOMPARE(r.itemList->count(), 1);
+        QCOMPARE(r.itemList->item(0)->text(), stored->at(0).text());
+        QVERIFY(r.itemList->item(0)->text().contains(QStringLiteral("<b>甲台</b>")));
+
+        r.itemList->clearSelection();
+        r.deleteButton_Click();
+        QCOMPARE(seams_.messages, QStringList{"请选择要删除的定时录音项目"});
+        r.itemList->setCurrentRow(0);
+        r.deleteButton_Click();
+        QCOMPARE(RecordingStore(file).items().value().size(), 0);
+        QCOMPARE(r.itemList->count(), 0);
+        QCOMPARE(changed.count(), 2);
     }
 };
 

@@ -57,6 +57,7 @@ void MonitorRecorder::onData() {
         secondPeak_ = std::max(secondPeak_, std::abs(int(sample)));
         if (++secondSamples_ == kSamplesPerSecond) {
             seconds_.append(secondPeak_ >= kThreshold * 32768);
+            peaks_.append(secondPeak_ / 32768.0);
             secondSamples_ = 0;
             secondPeak_ = 0;
         }

@@ -35,6 +35,8 @@ public:
     // Every whole second of audio recorded since start(), in order, counted by samples (not by
     // the wall clock): true when it held sound.
     QList<bool> soundBySecond() const { return seconds_; }
+    // The same seconds' peaks, as a fraction of full scale.
+    QList<double> peakBySecond() const { return peaks_; }
 
 private:
     void onData();
@@ -47,6 +49,7 @@ private:
     qint64 bytes_ = 0;
     QByteArray partial_;
     QList<bool> seconds_;
+    QList<double> peaks_;
     qint64 secondSamples_ = 0;  // samples (both channels) of the second being recorded
     int secondPeak_ = 0;
 };

@@ -120,6 +120,18 @@ QStringList listsOf(const QString& path) {
 QStringList itemsOf(const QString& path) {
     return readRows(path, QStringLiteral("time"), kTimeColumns);
 }
+const QStringList kRecordColumns{QStringLiteral("radioname"), QStringLiteral("starttm"),
+                                 QStringLiteral("startdate"), QStringLiteral("minutes"),
+                                 QStringLiteral("sound")};
+// A catalogue made before the player's schedule had tables of its own.
+bool dropScheduleTables(const QString& path) {
+    return onDatabase(path, [](QSqlDatabase& db) {
+        QSqlQuery query(db);
+        return query.exec(QStringLiteral("DROP TABLE recordtime")) &&
+               query.exec(QStringLiteral("DROP TABLE fadein"));
+    });
+}
+
 QStringList filesIn(const QString& folder) {
     return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
 }
@@ -134,6 +146,8 @@ private Q_SLOTS:
     void failureLeavesCatalogueUntouched_data();
     void failureLeavesCatalogueUntouched();
     void fullDiskLeavesCatalogueUntouched();
+    void userTablesAreKept_data();
+    void userTablesAreKept();
 };
 
 void CatalogueMerge::merge_data() {
@@ -413,6 +427,66 @@ void CatalogueMerge::fullDiskLeavesCatalogueUntouched() {
     QCOMPARE(kit::readFile(installed), installedBefore);
     QCOMPARE(filesIn(dir.path()),
              (QStringList{QStringLiteral(".radio.mdb.Ab12Cd.part"), QStringLiteral("radio.mdb")}));
+}
+
+// The player's own tables beside the four (scheduled recordings, gentle starts) come through an
+// update whole, whether the download has them or not; an older install without them leaves the
+// download's as they are.
+void CatalogueMerge::userTablesAreKept_data() {
+    QTest::addColumn<bool>("mineHasThem");
+    QTest::addColumn<bool>("theirsHaveThem");
+    QTest::addColumn<QStringList>("recordings");
+    QTest::addColumn<QStringList>("fades");
+    const QStringList mine{QStringLiteral("我的电台|07:30||60|0"),
+                           QStringLiteral("中国之声|23:30|2026-12-31|90|1")};
+    const QStringList fade{QStringLiteral("起床|30")};
+    QTest::newRow("both have the tables") << true << true << mine << fade;
+    QTest::newRow("a download without them") << true << false << mine << fade;
+    QTest::newRow("an install without them") << false << true << QStringList() << QStringList();
+}
+
+void CatalogueMerge::userTablesAreKept() {
+    QFETCH(bool, mineHasThem);
+    QFETCH(bool, theirsHaveThem);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString installed = dir.filePath(QStringLiteral("radio.mdb"));
+    const QString download = dir.filePath(QStringLiteral(".radio.mdb.Ab12Cd.part"));
+    const QString item = QStringLiteral("07:00:00|我的电台|起床");
+    QVERIFY(makeCatalogue(installed, kVendorStations + QStringList{kMine}, kVendorLists, {item},
+                          QStringLiteral("6.04")));
+    if (!mineHasThem) {
+        QVERIFY(dropScheduleTables(installed));
+    } else {
+        QVERIFY(onDatabase(installed, [](QSqlDatabase& db) {
+            return insertRows(db, QStringLiteral("recordtime"), kRecordColumns,
+                              {QStringLiteral("我的电台|07:30||60|0"),
+                               QStringLiteral("中国之声|23:30|2026-12-31|90|1")}) &&
+                   insertRows(db, QStringLiteral("fadein"),
+                              {QStringLiteral("name"), QStringLiteral("seconds")},
+                              {QStringLiteral("起床|30")});
+        }));
+    }
+    // A download made before the tables existed, or a vendor row that is not the user's.
+    QVERIFY(makeCatalogue(download, kVendorStations, kVendorLists, {}, QStringLiteral("6.05")));
+    if (!theirsHaveThem) QVERIFY(dropScheduleTables(download));
+    if (theirsHaveThem && mineHasThem)
+        QVERIFY(onDatabase(download, [](QSqlDatabase& db) {
+            return insertRows(db, QStringLiteral("recordtime"), kRecordColumns,
+                              {QStringLiteral("厂商|08:00||5|1")});
+        }));
+
+    const updater::MergeResult result = updater::installCatalogue(dir.path(), download);
+    QVERIFY2(result.ok, qPrintable(result.why));
+    QTEST(readRows(installed, QStringLiteral("recordtime"), kRecordColumns), "recordings");
+    QTEST(readRows(installed, QStringLiteral("fadein"),
+                   {QStringLiteral("name"), QStringLiteral("seconds")}),
+          "fades");
+    QCOMPARE(itemsOf(installed), QStringList{item});
+    QCOMPARE(stationsOf(installed), kVendorStations + QStringList{kMine});
+    QCOMPARE(kit::stationDatabaseVersion(installed), QStringLiteral("6.05"));
+    QCOMPARE(filesIn(dir.path()),
+             (QStringList{QStringLiteral("radio.mdb"), QStringLiteral("radio.vendor.mdb")}));
 }
 
 QTEST_GUILESS_MAIN(CatalogueMerge)

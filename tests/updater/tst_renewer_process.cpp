@@ -413,8 +413,8 @@ void RenewerProcess::databaseUpgrade() {
                  QStringLiteral("status\t升级结束"));
         const QString size =
             QString::number(QFileInfo(www_->filePath(QStringLiteral("radio/radio.mdb"))).size());
-        QVERIFY(shown.contains(QStringLiteral("log\t文件大小为20k (%1 bytes)").arg(size)));
-        QCOMPARE(shown.last(), QStringLiteral("log\t完成20k下载并保存到") +
+        QVERIFY(shown.contains(QStringLiteral("log\t文件大小为28k (%1 bytes)").arg(size)));
+        QCOMPARE(shown.last(), QStringLiteral("log\t完成28k下载并保存到") +
                                    program_->filePath(QStringLiteral("radio.mdb")));
         QVERIFY(!QFile::exists(started));
     }
@@ -466,7 +466,7 @@ void RenewerProcess::databaseUpgradeKeepsUserWork() {
     QCOMPARE(
         log.mid(log.size() - 2),
         (QStringList{QStringLiteral("log\t已保留你自己的电台1个、列表1个、每日定时收听项目1个"),
-                     QStringLiteral("log\t完成20k下载并保存到") + installed}));
+                     QStringLiteral("log\t完成28k下载并保存到") + installed}));
     QCOMPARE(column(installed, QStringLiteral("SELECT name FROM radio")),
              (QStringList{QStringLiteral("中国之声"), QStringLiteral("新电台"),
                           QStringLiteral("我的电台")}));

@@ -1,0 +1,54 @@
+// Scheduled recordings of the schedule window's timer: the station is put on with the player
+// steps the schedule uses (silent when the item records without sound), and the recorder is
+// started and stopped through the two hooks at the end of this file.
+#include <QLabel>
+#include <QLoggingCategory>
+
+#include "library/stationstore.h"
+#include "mainwindow/frmmain.h"
+#include "mainwindow/mprisservice.h"
+#include "platform/messages.h"
+#include "playback/frmplayer.h"
+#include "schedule/frmtime.h"
+
+Q_LOGGING_CATEGORY(lcRecSchedule, "zunoradio.mainwindow.recschedule")
+
+void frmmain::startScheduledRecording(const QString& station, bool withSound, int minutes) {
+    Station row;
+    if (const auto found = StationStore(databasePath()).findStation(station)) row = *found;
+    if (!player().startStation(row.url, row.media)) {
+        qCWarning(lcRecSchedule) << "the scheduled recording's station does not play:" << station;
+        scheduledRecordingUrl_.clear();
+        if (time_) time_->recordingEnded();
+        platform::notice(this,
+                         QStringLiteral("定时录音的电台“%1”不在电台列表中或无法播放").arg(station));
+        return;
+    }
+    // The pickers stay as they are, as for every start of the schedule.
+    isplaying = 1;
+    if (!withSound) player().setStreamVolume(0.0);
+    scheduledRecordingUrl_ = row.url;
+    if (mpris_) mpris_->refresh();
+    recorderStartScheduled(station, minutes);
+}
+
+void frmmain::stopScheduledRecording() {
+    recorderStopScheduled();
+    const QString url = scheduledRecordingUrl_;
+    scheduledRecordingUrl_.clear();
+    Frmplayer& p = player();
+    // A station the user put on meanwhile plays on.
+    const bool stillOn =
+        !url.isEmpty() && (p.WindowsMediaPlayer1().URL() == url || p.RealAudio1().source() == url);
+    if (stillOn) radiostop();
+}
+
+// The recorder's start and stop. Until the recorder is part of the player the station only
+// plays; the log says what would have been recorded.
+void frmmain::recorderStartScheduled(const QString& station, int minutes) {
+    qCInfo(lcRecSchedule) << "scheduled recording of" << station << "for" << minutes << "min";
+}
+
+void frmmain::recorderStopScheduled() {
+    qCInfo(lcRecSchedule) << "scheduled recording ends";
+}

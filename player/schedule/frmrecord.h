@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QWidget>
+
+#include "schedule/recordingschedule.h"
+
+class QCheckBox;
+class QComboBox;
+class QDateEdit;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QRadioButton;
+class XPButton;
+
+// The window "定时录音": the scheduled recordings, added and deleted here. It only edits table
+// recordtime; the schedule window's timer fires the items, whether this window is shown or not.
+class frmrecord : public QWidget {
+    Q_OBJECT
+public:
+    explicit frmrecord(const QString& databasePath, QWidget* parent = nullptr);
+
+    // Fills the station picker from the catalogue and the list from the table.
+    void refresh();
+
+    // Button handlers, public so tests can drive them like a click.
+    void addButton_Click();
+    void deleteButton_Click();
+
+    QListWidget* itemList = nullptr;
+    QComboBox* stationBox = nullptr;
+    QLineEdit* startBox = nullptr;  // "HH:mm"
+    QRadioButton* dailyOption = nullptr;
+    QRadioButton* onceOption = nullptr;
+    QDateEdit* dateBox = nullptr;
+    QLineEdit* minutesBox = nullptr;
+    QCheckBox* soundBox = nullptr;
+    XPButton* addButton = nullptr;
+    XPButton* deleteButton = nullptr;
+
+Q_SIGNALS:
+    // The table changed: the timer must watch the new items.
+    void itemsChanged();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void buildControls();
+    void notice(const QString& text);
+
+    const QString databasePath_;
+    QList<RecordingItem> shown_;  // the items of itemList, row for row
+};

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QSqlDatabase>
+#include <QString>
+#include <functional>
+
+// The schedule's own tables beside the catalogue in the station database: recordtime (the
+// scheduled recordings) and fadein (the gentle start of daily items). A radio.mdb older than
+// these tables gets them, empty, on first use; table time is never touched here.
+namespace scheduledb {
+
+// Runs `work` on a connection of its own to the file, opened for writing, with both tables
+// present (created when missing). False when the file is missing or cannot be opened, when a
+// table cannot be created, or when `work` answers false. Never creates the file itself.
+// User-interface thread.
+bool withTables(const QString& databasePath, const std::function<bool(QSqlDatabase&)>& work);
+
+}  // namespace scheduledb
