@@ -1,9 +1,11 @@
 #pragma once
 
 #include "realaudio.h"
+#include "recorder.h"
 #include "windowsmediaplayer.h"
 
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 class QLabel;
@@ -26,6 +28,18 @@ public:
     bool playing() const;
     // The component that held the station last gave it up.
     bool failed() const;
+    // The address the component holding a station was given, empty when none holds one.
+    QString stationUrl() const;
+
+    // Records what plays now into a new file named after `station` (the menu's and the
+    // schedule's "开始录音"). False, with recorder().lastError() for the user, when nothing
+    // plays or it cannot be recorded. Stopping or switching the station ends the recording.
+    bool startRecording(const QString& station);
+    void stopRecording() { recorder_.stop(); }
+    bool recording() const { return recorder_.isRecording(); }
+    // "正在录音 00:01:23" while recording, empty otherwise.
+    QString recordingText() const;
+    Recorder& recorder() { return recorder_; }
 
 Q_SIGNALS:
     // What the playing stream says it plays (artist empty when it names none); both empty when
@@ -33,6 +47,10 @@ Q_SIGNALS:
     void nowPlayingChanged(const QString& title, const QString& artist);
     // Either component's engine changed what it does (see playing()).
     void playbackChanged();
+    // A recording started, ended, or its time went on (each second).
+    void recordingChanged();
+    // A recording ended; `message` tells the user where the file is (and why, on a failure).
+    void recordingFinished(const QString& message);
 
 private:
     void WindowsMediaPlayer1_OpenStateChange(int NewState);
@@ -41,8 +59,12 @@ private:
     void stationFailed();
     void setStatus(const QString& text);
     void showStreamTitle(const QString& title, const QString& artist);
+    void updateToolTip();
 
     QPointer<QLabel> statusLine_;
     WindowsMediaPlayer WindowsMediaPlayer1_;
     RealAudio RealAudio1_;
+    Recorder recorder_;
+    QTimer recordingTick_;
+    QString streamTitle_;  // "Artist - Title", as the tooltip shows it
 };

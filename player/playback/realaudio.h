@@ -28,6 +28,8 @@ public:
     int state() const { return state_; }
     // What the engine does now: Playing only while sound reaches the output.
     StreamPlayer::Stage stage() const { return engine_.stage(); }
+    // The engine underneath, for a recording of what it plays.
+    StreamPlayer& engine() { return engine_; }
 
 Q_SIGNALS:
     void PlayStateChange(int oldState, int newState);

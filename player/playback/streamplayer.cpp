@@ -113,6 +113,15 @@ QString StreamPlayer::decodeTitle(const QString& text) {
     return out;
 }
 
+void StreamPlayer::setTap(std::shared_ptr<gstreamer::StreamTap> tap) {
+    tap_ = std::move(tap);
+    if (playbin_) playbin_->setTap(tap_);
+}
+
+GstCaps* StreamPlayer::compressedCaps() const {
+    return playbin_ ? playbin_->compressedCaps() : nullptr;
+}
+
 QUrl StreamPlayer::currentStream() const {
     return playbin_ ? current_.url : QUrl();
 }
@@ -413,6 +422,7 @@ void StreamPlayer::play(const Candidate& candidate) {
         failCurrent(false);
         return;
     }
+    playbin_->setTap(tap_);
     qCInfo(lcStream) << "playing" << candidate.url;
     if (stage_ < Stage::Starting || stage_ > Stage::Opening) setStage(Stage::Starting);
     startTimeout_.start();

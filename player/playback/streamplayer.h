@@ -73,6 +73,12 @@ public:
     QString title() const { return title_; }
     QString artist() const { return artist_; }
 
+    // The compressed stream of every pipeline from now on, across reconnects, also goes to
+    // `tap` (null: to none); see Recorder.
+    void setTap(std::shared_ptr<gstreamer::StreamTap> tap);
+    // The caps of the compressed stream playing now (a new reference), null when none plays.
+    GstCaps* compressedCaps() const;
+
     // Opens a station that has played afresh at once (after the computer woke up: the old
     // connection is dead). Does nothing when stopped or when the station never played.
     void restart();
@@ -134,6 +140,7 @@ private:
     int attempts_ = 0;
     quint64 generation_ = 0;
     std::unique_ptr<gstreamer::Playbin> playbin_;
+    std::shared_ptr<gstreamer::StreamTap> tap_;
     PlaylistFetcher* fetcher_;
     QTimer startTimeout_;
     QTimer dataWatch_;     // while a pipeline plays: has audio stopped coming?

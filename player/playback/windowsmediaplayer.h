@@ -27,6 +27,8 @@ public:
     QString URL() const { return url_; }
     // What the engine does now: Playing only while sound reaches the output.
     StreamPlayer::Stage stage() const { return engine_.stage(); }
+    // The engine underneath, for a recording of what it plays.
+    StreamPlayer& engine() { return engine_; }
     void setURL(const QString& url);
     void close();
 
