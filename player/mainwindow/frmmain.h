@@ -108,6 +108,11 @@ public:
     void Label1_Click();
     void Combo2_Click();
 
+    // The recorder's menu entries "开始录音" and "停止录音" (frmmain_recorder.cpp): record the
+    // playing station into the music folder; the end shows where the file is.
+    void startRecording();
+    void stopRecording();
+
     // The tray icon, present only while the window is hidden in the notification area.
     QSystemTrayIcon* trayIcon() const { return tray_; }
 
@@ -124,6 +129,7 @@ protected:
 private:
     void buildControls();
     void buildContextMenu();
+    void addRecorderEntries(QMenu* menu);
     void popUpContextMenu(const QPoint& at);
     void chkmdb();
     void Timer1_Timer();

@@ -10,6 +10,7 @@ void frmmain::buildContextMenu() {
     contextMenu_ = new QMenu(this);
     contextMenu_->setObjectName(QStringLiteral("contextMenu"));
     // Each feature adds its entries here, in the order the menu shows them.
+    addRecorderEntries(contextMenu_);
 }
 
 void frmmain::contextMenuEvent(QContextMenuEvent* event) {
