@@ -155,6 +155,26 @@ private Q_SLOTS:
         player.WindowsMediaPlayer1().close();
     }
 
+    // A format with no file of its own here (AC-3 in RealMedia) and a player that plays nothing
+    // are refused with a message, and leave no file behind.
+    void unrecordableStreamsAreRefused() {
+        QTemporaryDir music;
+        setMusicFolder(config_, music.path());
+        QLabel label;
+        Frmplayer player(&label);
+        QVERIFY(!player.startRecording(kStation));
+        QCOMPARE(player.recorder().lastError(), QStringLiteral("没有正在播放的电台，无法录音。"));
+        QVERIFY(player.startStation(env("ZUNO_TEST_WWW") + QStringLiteral("/tone.rm"),
+                                    medianames::realplay()));
+        QTRY_COMPARE_WITH_TIMEOUT(label.text(), kPlaying, 20000);
+        QVERIFY(!player.startRecording(kStation));
+        QCOMPARE(player.recorder().lastError(), QStringLiteral("这个电台的音频格式不能录音。"));
+        QVERIFY(!player.recording());
+        QCOMPARE(recordings(music.path()), QStringList{});
+        QCOMPARE(label.text(), kPlaying);
+        player.RealAudio1().stop();
+    }
+
     // A stream that breaks every 3 s (badserver.py's /drop) is reconnected; what comes after
     // goes into the same file. Switching the station then ends the recording.
     void reconnectContinuesIntoOneFile() {
