@@ -123,6 +123,10 @@ public:
         }
         GST_BUFFER_PTS(copy) = GstClockTime(at);
         GST_BUFFER_DTS(copy) = GST_CLOCK_TIME_NONE;
+        // Ogg granule positions are the station's own, and a reconnect starts them elsewhere:
+        // the parser counts them afresh from the packets.
+        GST_BUFFER_OFFSET(copy) = GST_BUFFER_OFFSET_NONE;
+        GST_BUFFER_OFFSET_END(copy) = GST_BUFFER_OFFSET_NONE;
         if (GST_BUFFER_DURATION_IS_VALID(copy))
             next_ = std::max(next_, at + qint64(GST_BUFFER_DURATION(copy)));
         recordedNs_.store(next_, std::memory_order_relaxed);

@@ -175,13 +175,22 @@ private Q_SLOTS:
         player.RealAudio1().stop();
     }
 
-    // A stream that breaks every 3 s (badserver.py's /drop) is reconnected; what comes after
-    // goes into the same file. Switching the station then ends the recording.
+    // A stream that breaks every 3 s (badserver.py's /drop relaying the Icecast mount) is
+    // reconnected; what comes after goes into the same file. Switching the station then ends
+    // the recording.
+    void reconnectContinuesIntoOneFile_data() {
+        QTest::addColumn<QString>("mount");
+        QTest::addColumn<QString>("codec");
+        QTest::newRow("mp3") << QStringLiteral("/tone.mp3") << QStringLiteral("MPEG-1 Layer 3");
+        QTest::newRow("ogg vorbis") << QStringLiteral("/tone.ogg") << QStringLiteral("Vorbis");
+    }
     void reconnectContinuesIntoOneFile() {
+        QFETCH(QString, mount);
+        QFETCH(QString, codec);
         QProcess server;
         server.setProgram(QStringLiteral("python3"));
         server.setArguments({QStringLiteral(ZUNO_SOURCE_DIR "/tests/playback/badserver.py"),
-                             env("ZUNO_TEST_ICECAST") + QStringLiteral("/tone.mp3")});
+                             env("ZUNO_TEST_ICECAST") + mount});
         server.start();
         QTRY_VERIFY_WITH_TIMEOUT(server.canReadLine(), 20000);
         const QByteArray line = server.readLine().trimmed();
@@ -215,7 +224,7 @@ private Q_SLOTS:
         qInfo() << found.durationMs << "ms in the file," << beforeBreakMs << "before the break,"
                 << recordedMs << "recorded";
         QCOMPARE(recordings(music.path()), QStringList{QFileInfo(path).fileName()});
-        QVERIFY2(found.codec.contains(QStringLiteral("MPEG-1 Layer 3")), qPrintable(found.codec));
+        QVERIFY2(found.codec.contains(codec), qPrintable(found.codec));
         QVERIFY2(qAbs(found.durationMs - recordedMs) <= recordedMs / 10,
                  qPrintable(QString::number(found.durationMs)));
         player.WindowsMediaPlayer1().close();
