@@ -64,7 +64,8 @@ private:
     QPointer<QLabel> statusLine_;
     WindowsMediaPlayer WindowsMediaPlayer1_;
     RealAudio RealAudio1_;
-    Recorder recorder_;
     QTimer recordingTick_;
     QString streamTitle_;  // "Artist - Title", as the tooltip shows it
+    // Last: it goes first, while the components it taps are still there.
+    Recorder recorder_;
 };

@@ -85,7 +85,16 @@ public:
         : source_(GST_ELEMENT(gst_object_ref(source))),
           caps_(gst_caps_ref(caps)),
           owner_(owner),
-          recording_(recording) {}
+          recording_(recording) {
+        // Ogg counts Vorbis in samples at the stream's rate and Opus at 48 kHz.
+        const GstStructure* s = gst_caps_get_structure(caps, 0);
+        int rate = 0;
+        if (gst_structure_has_name(s, "audio/x-opus"))
+            granuleRate_ = 48000;
+        else if (gst_structure_has_name(s, "audio/x-vorbis") &&
+                 gst_structure_get_int(s, "rate", &rate) && rate > 0)
+            granuleRate_ = guint64(rate);
+    }
     ~Feed() override {
         if (source_) gst_object_unref(source_);
         gst_caps_unref(caps_);
@@ -124,9 +133,14 @@ public:
         GST_BUFFER_PTS(copy) = GstClockTime(at);
         GST_BUFFER_DTS(copy) = GST_CLOCK_TIME_NONE;
         // Ogg granule positions are the station's own, and a reconnect starts them elsewhere:
-        // the parser counts them afresh from the packets.
+        // they follow the moved timestamps. The parser holds back packets without one.
         GST_BUFFER_OFFSET(copy) = GST_BUFFER_OFFSET_NONE;
         GST_BUFFER_OFFSET_END(copy) = GST_BUFFER_OFFSET_NONE;
+        if (granuleRate_ > 0 && GST_BUFFER_DURATION_IS_VALID(copy)) {
+            GST_BUFFER_OFFSET(copy) = gst_util_uint64_scale(guint64(at), granuleRate_, GST_SECOND);
+            GST_BUFFER_OFFSET_END(copy) = gst_util_uint64_scale(
+                guint64(at) + GST_BUFFER_DURATION(copy), granuleRate_, GST_SECOND);
+        }
         if (GST_BUFFER_DURATION_IS_VALID(copy))
             next_ = std::max(next_, at + qint64(GST_BUFFER_DURATION(copy)));
         recordedNs_.store(next_, std::memory_order_relaxed);
@@ -159,12 +173,15 @@ private:
     bool shiftKnown_ = false;
     qint64 shift_ = 0;
     qint64 next_ = 0;
+    guint64 granuleRate_ = 0;  // Vorbis and Opus: granules a second
     std::atomic<qint64> recordedNs_{0};
 };
 
 Recorder::Recorder(QObject* parent) : QObject(parent) {}
 
+// The file is finalised; nobody is told any more (the windows go at the same time).
 Recorder::~Recorder() {
+    blockSignals(true);
     if (pipeline_) end(End::Stopped);
 }
 

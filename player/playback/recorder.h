@@ -36,7 +36,7 @@ public:
     Q_ENUM(End)
 
     explicit Recorder(QObject* parent = nullptr);
-    ~Recorder() override;
+    ~Recorder() override;  // finalises a recording without signals
 
     // Starts recording what `engine` plays now into a new file named after `station` in
     // recording::folder(). False, with lastError() in Chinese for the user, when nothing plays,

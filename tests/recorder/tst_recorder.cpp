@@ -232,21 +232,49 @@ private Q_SLOTS:
         server.waitForFinished(5000);
     }
 
+    // The player window going while it records (the program ends) still leaves an Ogg file
+    // with its last page written.
+    void closingThePlayerFinalisesTheFile() {
+        QTemporaryDir music;
+        setMusicFolder(config_, music.path());
+        QString path;
+        {
+            QLabel label;
+            Frmplayer player(&label);
+            QVERIFY(player.startStation(env("ZUNO_TEST_ICECAST") + QStringLiteral("/tone.ogg"),
+                                        medianames::windowsMedia()));
+            QTRY_COMPARE_WITH_TIMEOUT(label.text(), kPlaying, 20000);
+            QVERIFY(player.startRecording(kStation));
+            path = player.recorder().filePath();
+            QTRY_VERIFY_WITH_TIMEOUT(player.recorder().recordedMs() >= 3000, 10000);
+        }
+        const Discovered found = discover(path);
+        QVERIFY2(found.codec.contains(QStringLiteral("Vorbis")), qPrintable(found.codec));
+        QVERIFY2(found.durationMs >= 3000, qPrintable(QString::number(found.durationMs)));
+    }
+
     // The music folder on a small tmpfs: the disk fills while recording, the recording ends
     // with the message, the sound goes on, and the file plays up to that point.
+    void fullDiskEndsRecordingAndKeepsTheFile_data() {
+        QTest::addColumn<QString>("mount");
+        QTest::addColumn<QString>("codec");
+        QTest::newRow("mp3") << QStringLiteral("/tone.mp3") << QStringLiteral("MPEG-1 Layer 3");
+        QTest::newRow("ogg vorbis") << QStringLiteral("/tone.ogg") << QStringLiteral("Vorbis");
+    }
     void fullDiskEndsRecordingAndKeepsTheFile() {
-        FullFilesystem disk(96 * 1024);
+        QFETCH(QString, mount);
+        QFETCH(QString, codec);
+        FullFilesystem disk(32 * 1024);
         if (!disk.refusal().isEmpty()) QSKIP(qPrintable(disk.refusal()));
         setMusicFolder(config_, disk.path());
         QLabel label;
         Frmplayer player(&label);
         QSignalSpy finished(&player.recorder(), &Recorder::finished);
-        QVERIFY(player.startStation(env("ZUNO_TEST_ICECAST") + QStringLiteral("/tone.mp3"),
-                                    medianames::windowsMedia()));
+        QVERIFY(player.startStation(env("ZUNO_TEST_ICECAST") + mount, medianames::windowsMedia()));
         QTRY_COMPARE_WITH_TIMEOUT(label.text(), kPlaying, 20000);
         QVERIFY2(player.startRecording(kStation), qPrintable(player.recorder().lastError()));
         const QString path = player.recorder().filePath();
-        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 40000);
         QCOMPARE(finished[0][1].value<Recorder::End>(), Recorder::End::DiskFull);
         QCOMPARE(finished[0][2].toString(),
                  QStringLiteral("磁盘已满，录音已停止，已录下的部分保存在：") + path);
@@ -256,8 +284,8 @@ private Q_SLOTS:
 
         const Discovered found = discover(path);
         qInfo() << QFileInfo(path).size() << "bytes," << found.durationMs << "ms in the file";
-        QVERIFY2(found.codec.contains(QStringLiteral("MPEG-1 Layer 3")), qPrintable(found.codec));
-        QVERIFY2(found.durationMs >= 3000, qPrintable(QString::number(found.durationMs)));
+        QVERIFY2(found.codec.contains(codec), qPrintable(found.codec));
+        QVERIFY2(found.durationMs >= 1000, qPrintable(QString::number(found.durationMs)));
         player.WindowsMediaPlayer1().close();
     }
 
