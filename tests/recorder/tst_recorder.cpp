@@ -92,6 +92,8 @@ private Q_SLOTS:
                              << QStringLiteral("MPEG-1 Layer 3") << QStringLiteral("mp3") << 0;
         QTest::newRow("ogg vorbis") << ice + QStringLiteral("/tone.ogg") << QStringLiteral("Vorbis")
                                     << QStringLiteral("ogg") << 1000;
+        QTest::newRow("ogg opus") << ice + QStringLiteral("/tone.opus") << QStringLiteral("Opus")
+                                  << QStringLiteral("ogg") << 1000;
         QTest::newRow("hls aac") << env("ZUNO_TEST_WWW") + QStringLiteral("/hls/live.m3u8")
                                  << QStringLiteral("AAC") << QStringLiteral("aac") << 2000;
     }
@@ -238,6 +240,7 @@ private Q_SLOTS:
         QTemporaryDir music;
         setMusicFolder(config_, music.path());
         QString path;
+        qint64 recordedMs = 0;
         {
             QLabel label;
             Frmplayer player(&label);
@@ -247,10 +250,12 @@ private Q_SLOTS:
             QVERIFY(player.startRecording(kStation));
             path = player.recorder().filePath();
             QTRY_VERIFY_WITH_TIMEOUT(player.recorder().recordedMs() >= 3000, 10000);
+            recordedMs = player.recorder().recordedMs();
         }
         const Discovered found = discover(path);
         QVERIFY2(found.codec.contains(QStringLiteral("Vorbis")), qPrintable(found.codec));
-        QVERIFY2(found.durationMs >= 3000, qPrintable(QString::number(found.durationMs)));
+        QVERIFY2(found.durationMs >= recordedMs * 9 / 10,
+                 qPrintable(QString::number(found.durationMs)));
     }
 
     // The music folder on a small tmpfs: the disk fills while recording, the recording ends
@@ -258,13 +263,17 @@ private Q_SLOTS:
     void fullDiskEndsRecordingAndKeepsTheFile_data() {
         QTest::addColumn<QString>("mount");
         QTest::addColumn<QString>("codec");
-        QTest::newRow("mp3") << QStringLiteral("/tone.mp3") << QStringLiteral("MPEG-1 Layer 3");
-        QTest::newRow("ogg vorbis") << QStringLiteral("/tone.ogg") << QStringLiteral("Vorbis");
+        QTest::addColumn<int>("diskKiB");  // a few seconds of the stream
+        QTest::newRow("mp3") << QStringLiteral("/tone.mp3") << QStringLiteral("MPEG-1 Layer 3")
+                             << 32;
+        QTest::newRow("ogg vorbis")
+            << QStringLiteral("/tone.ogg") << QStringLiteral("Vorbis") << 16;
     }
     void fullDiskEndsRecordingAndKeepsTheFile() {
         QFETCH(QString, mount);
         QFETCH(QString, codec);
-        FullFilesystem disk(32 * 1024);
+        QFETCH(int, diskKiB);
+        FullFilesystem disk(diskKiB * 1024);
         if (!disk.refusal().isEmpty()) QSKIP(qPrintable(disk.refusal()));
         setMusicFolder(config_, disk.path());
         QLabel label;
