@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -113,6 +114,38 @@ private Q_SLOTS:
         QVERIFY(seams_.messages[0].startsWith(QStringLiteral("录音已保存：") + recordingFolder()));
         QCOMPARE(entries(w), std::make_pair(false, false));
         QCOMPARE(QDir(recordingFolder()).entryList(QDir::Files).size(), 2);
+    }
+
+    // A music folder that cannot be made (a file stands where a folder should be): the notice
+    // names it, nothing records, the station plays on.
+    void folderThatCannotBeMadeIsNamed() {
+        QTemporaryDir config;
+        QFile blocker(config.filePath(QStringLiteral("file")));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        const QString music = blocker.fileName() + QStringLiteral("/音乐");
+        QFile dirs(config.filePath(QStringLiteral("user-dirs.dirs")));
+        QVERIFY(dirs.open(QIODevice::WriteOnly));
+        dirs.write("XDG_MUSIC_DIR=\"" + QFile::encodeName(music) + "\"\n");
+        dirs.close();
+        const QByteArray before = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+        const auto restore = qScopeGuard([&] { qputenv("XDG_CONFIG_HOME", before); });
+
+        frmmain w;
+        QVERIFY(w.Load());
+        w.Combo1->setEditText(kStation);
+        w.play_Click();
+        QTRY_COMPARE_WITH_TIMEOUT(w.Label3->text(), QStringLiteral("正在播放..."), 20000);
+        QCOMPARE(entries(w), std::make_pair(true, false));
+        w.contextMenu()->findChild<QAction*>(QStringLiteral("startRecording"))->trigger();
+        QCOMPARE(seams_.messages,
+                 QStringList{QStringLiteral("无法在“%1”中建立录音文件，录音没有开始。")
+                                 .arg(music + QStringLiteral("/Zuno收音机"))});
+        QVERIFY(!w.player().recording());
+        QCOMPARE(entries(w), std::make_pair(true, false));
+        QCOMPARE(w.Label3->text(), QStringLiteral("正在播放..."));
+        w.play_Click();
     }
 };
 
