@@ -27,6 +27,7 @@ Frmplayer::Frmplayer(QLabel* statusLine, QWidget* parent)
     connect(&WindowsMediaPlayer1_, &WindowsMediaPlayer::StageChanged, this,
             &Frmplayer::playbackChanged);
     connect(&RealAudio1_, &RealAudio::StageChanged, this, &Frmplayer::playbackChanged);
+    connect(this, &Frmplayer::playbackChanged, this, &Frmplayer::onPlaybackChanged);
     // Runs on the user-interface thread: the time recorded, once a second, in the tooltip.
     recordingTick_.setInterval(1000);
     connect(&recordingTick_, &QTimer::timeout, this, [this] {
@@ -55,11 +56,40 @@ QString Frmplayer::stationUrl() const {
 }
 
 bool Frmplayer::startRecording(const QString& station) {
+    recordingAsked_ = false;
+    if (!playing() && !failed() && !stationUrl().isEmpty() && !recorder_.isRecording()) {
+        recordingAsked_ = true;
+        askedStation_ = station;
+        Q_EMIT recordingChanged();
+        return true;
+    }
     // The component whose sound reaches the output; the recorder refuses one without a stream.
     StreamPlayer& engine = RealAudio1_.stage() == StreamPlayer::Stage::Playing
                                ? RealAudio1_.engine()
                                : WindowsMediaPlayer1_.engine();
     return recorder_.start(engine, station);
+}
+
+void Frmplayer::stopRecording() {
+    if (recordingAsked_) {
+        recordingAsked_ = false;
+        Q_EMIT recordingChanged();
+    }
+    recorder_.stop();
+}
+
+// Runs on the user-interface thread after every change of either component: a recording asked
+// for while the station connected starts with its sound, and is dropped with the station.
+void Frmplayer::onPlaybackChanged() {
+    if (!recordingAsked_) return;
+    if (playing()) {
+        recordingAsked_ = false;
+        if (!startRecording(askedStation_)) Q_EMIT recordingFinished(recorder_.lastError());
+        Q_EMIT recordingChanged();
+    } else if (failed() || stationUrl().isEmpty()) {
+        recordingAsked_ = false;
+        Q_EMIT recordingChanged();
+    }
 }
 
 QString Frmplayer::recordingText() const {

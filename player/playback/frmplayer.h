@@ -31,12 +31,15 @@ public:
     // The address the component holding a station was given, empty when none holds one.
     QString stationUrl() const;
 
-    // Records what plays now into a new file named after `station` (the menu's and the
-    // schedule's "开始录音"). False, with recorder().lastError() for the user, when nothing
-    // plays or it cannot be recorded. Stopping or switching the station ends the recording.
+    // Records what plays into a new file named after `station` (the menu's and the schedule's
+    // "开始录音"). A station still connecting is recorded once its sound starts (a scheduled
+    // recording asks right after the start); if it never plays, nothing is recorded. False,
+    // with recorder().lastError() for the user, when no station is on or it cannot be recorded.
+    // Stopping or switching the station ends the recording.
     bool startRecording(const QString& station);
-    void stopRecording() { recorder_.stop(); }
-    bool recording() const { return recorder_.isRecording(); }
+    void stopRecording();
+    // Recording, or waiting for the station's sound to record it.
+    bool recording() const { return recorder_.isRecording() || recordingAsked_; }
     // "正在录音 00:01:23" while recording, empty otherwise.
     QString recordingText() const;
     Recorder& recorder() { return recorder_; }
@@ -49,7 +52,8 @@ Q_SIGNALS:
     void playbackChanged();
     // A recording started, ended, or its time went on (each second).
     void recordingChanged();
-    // A recording ended; `message` tells the user where the file is (and why, on a failure).
+    // A recording ended, or one asked before the sound could not start; `message` tells the
+    // user where the file is, or why not.
     void recordingFinished(const QString& message);
 
 private:
@@ -60,12 +64,15 @@ private:
     void setStatus(const QString& text);
     void showStreamTitle(const QString& title, const QString& artist);
     void updateToolTip();
+    void onPlaybackChanged();
 
     QPointer<QLabel> statusLine_;
     WindowsMediaPlayer WindowsMediaPlayer1_;
     RealAudio RealAudio1_;
     QTimer recordingTick_;
-    QString streamTitle_;  // "Artist - Title", as the tooltip shows it
+    QString streamTitle_;          // "Artist - Title", as the tooltip shows it
+    bool recordingAsked_ = false;  // to record once the station's sound starts
+    QString askedStation_;
     // Last: it goes first, while the components it taps are still there.
     Recorder recorder_;
 };

@@ -177,6 +177,36 @@ private Q_SLOTS:
         player.RealAudio1().stop();
     }
 
+    // Asked while the station still connects (as a scheduled recording asks): the recording
+    // starts with the sound. A station stopped before its sound records nothing.
+    void recordingAskedBeforeTheSound() {
+        QTemporaryDir music;
+        setMusicFolder(config_, music.path());
+        QLabel label;
+        Frmplayer player(&label);
+        const QString mp3 = env("ZUNO_TEST_ICECAST") + QStringLiteral("/tone.mp3");
+        QVERIFY(player.startStation(mp3, medianames::windowsMedia()));
+        QVERIFY(player.startRecording(kStation));
+        QVERIFY(player.recording());
+        QVERIFY(!player.recorder().isRecording());
+        QTRY_VERIFY_WITH_TIMEOUT(player.recorder().isRecording(), 20000);
+        QCOMPARE(label.text(), kPlaying);
+        const QString path = player.recorder().filePath();
+        QTRY_VERIFY_WITH_TIMEOUT(player.recorder().recordedMs() >= 2000, 10000);
+        player.stopRecording();
+        const qint64 recordedMs = player.recorder().recordedMs();
+        const Discovered found = discover(path);
+        QVERIFY2(found.codec.contains(QStringLiteral("MPEG-1 Layer 3")), qPrintable(found.codec));
+        QVERIFY2(qAbs(found.durationMs - recordedMs) <= recordedMs / 10,
+                 qPrintable(QString::number(found.durationMs)));
+
+        QVERIFY(player.startStation(mp3, medianames::windowsMedia()));
+        QVERIFY(player.startRecording(kStation));
+        player.WindowsMediaPlayer1().close();
+        QVERIFY(!player.recording());
+        QCOMPARE(recordings(music.path()), QStringList{QFileInfo(path).fileName()});
+    }
+
     // A stream that breaks every 3 s (badserver.py's /drop relaying the Icecast mount) is
     // reconnected; what comes after goes into the same file. Switching the station then ends
     // the recording.
