@@ -114,6 +114,17 @@ private Q_SLOTS:
         QVERIFY(seams_.messages[0].startsWith(QStringLiteral("录音已保存：") + recordingFolder()));
         QCOMPARE(entries(w), std::make_pair(false, false));
         QCOMPARE(QDir(recordingFolder()).entryList(QDir::Files).size(), 2);
+
+        // Closing the player ends the process at once: the recording is finalised first.
+        w.play_Click();
+        QTRY_COMPARE_WITH_TIMEOUT(w.Label3->text(), QStringLiteral("正在播放..."), 20000);
+        w.startRecording();
+        QVERIFY(w.player().recording());
+        seams_.answer = platform::MessageAnswer::Yes;
+        QVERIFY(w.requestClose());
+        QCOMPARE(seams_.ended, 1);
+        QVERIFY(!w.player().recording());
+        seams_.answer = platform::MessageAnswer::Ok;
     }
 
     // A music folder that cannot be made (a file stands where a folder should be): the notice
