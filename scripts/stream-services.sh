@@ -1,8 +1,8 @@
 # Sourced by scripts/test-services.sh: the streaming servers of the playback tests, bound to
 # 127.0.0.1 and kept under $ZUNO_TEST_ROOT.
 #
-#   Icecast2 with two live mounts fed by ffmpeg (440 Hz tone): /tone.mp3 (MP3, titles in UTF-8)
-#   and /tone.ogg (Ogg Vorbis).
+#   Icecast2 with three live mounts fed by ffmpeg (440 Hz tone): /tone.mp3 (MP3, titles in
+#   UTF-8), /tone.ogg (Ogg Vorbis) and /tone.opus (Ogg Opus).
 #   A plain web server over $ZUNO_TEST_ROOT/www with a live HLS stream (hls/live.m3u8, AAC,
 #   550 Hz), a RealMedia file (tone.rm), an ASF file (tone.asf) and playlists pointing at them.
 #
@@ -13,6 +13,7 @@ _zuno_stream_pids=()
 _zuno_stream_ready() {  # true once both mounts are listed and the HLS list names a segment
   curl -sf "$ZUNO_TEST_ICECAST/status-json.xsl" | grep -q '"listenurl":"[^"]*/tone.mp3"' &&
     curl -sf "$ZUNO_TEST_ICECAST/status-json.xsl" | grep -q '"listenurl":"[^"]*/tone.ogg"' &&
+    curl -sf "$ZUNO_TEST_ICECAST/status-json.xsl" | grep -q '"listenurl":"[^"]*/tone.opus"' &&
     grep -q '^seg_' "$ZUNO_TEST_ROOT/www/hls/live.m3u8" 2>/dev/null
 }
 
@@ -61,6 +62,10 @@ EOF
   ffmpeg -nostdin -loglevel error -re -f lavfi -i sine=frequency=440:sample_rate=44100 -ac 2 \
     -c:a libvorbis -b:a 96k -content_type application/ogg -f ogg \
     "icecast://source:$source_pass@127.0.0.1:$ice_port/tone.ogg" >"$T/log/ffmpeg-ogg.log" 2>&1 &
+  _zuno_stream_pids+=($!)
+  ffmpeg -nostdin -loglevel error -re -f lavfi -i sine=frequency=440:sample_rate=48000 -ac 2 \
+    -c:a libopus -b:a 64k -content_type audio/ogg -f ogg \
+    "icecast://source:$source_pass@127.0.0.1:$ice_port/tone.opus" >"$T/log/ffmpeg-opus.log" 2>&1 &
   _zuno_stream_pids+=($!)
   ffmpeg -nostdin -loglevel error -re -f lavfi -i sine=frequency=550:sample_rate=44100 -ac 2 \
     -c:a aac -b:a 96k -f hls -hls_time 2 -hls_list_size 6 \

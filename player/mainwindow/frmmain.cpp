@@ -475,6 +475,7 @@ void frmmain::moreButton_Click() {
         if (!platform::ask(this, QStringLiteral("启动升级程序前必须退出本程序，是否继续？")))
             return;
         if (platform::startProgram(renewer)) {
+            stopRecording();  // the file is finalised before the process ends
             platform::endProgramNow();
             return;
         }
@@ -497,6 +498,7 @@ bool frmmain::requestClose() {
             platform::MessageAnswer::Yes;
         if (!quit) return false;
     }
+    stopRecording();  // the file is finalised before the process ends
     platform::endProgramNow();
     return true;
 }

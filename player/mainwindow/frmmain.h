@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "library/stationstore.h"
 
@@ -128,6 +129,11 @@ public:
     void Combo2_Click();
     void openStationCheck();  // the menu's "检查电台"
 
+    // The recorder's menu entries "开始录音" and "停止录音" (frmmain_recorder.cpp): record the
+    // playing station into the music folder; the end shows where the file is.
+    void startRecording();
+    void stopRecording();
+
     // The tray icon, present only while the window is hidden in the notification area.
     QSystemTrayIcon* trayIcon() const { return tray_; }
 
@@ -144,6 +150,7 @@ protected:
 private:
     void buildControls();
     void buildContextMenu();
+    void addRecorderEntries(QMenu* menu);
     void popUpContextMenu(const QPoint& at);
     void chkmdb();
     void Timer1_Timer();
@@ -166,6 +173,7 @@ private:
     QPointer<Frmplayer> player_;
     QPointer<frmsearch> search_;
     DirectoryClient* directory_ = nullptr;
+    std::pair<QString, QString> directoryStation_;  // address and name of the last one played
     QSystemTrayIcon* tray_ = nullptr;
     QMenu* contextMenu_ = nullptr;
     MprisService* mpris_ = nullptr;

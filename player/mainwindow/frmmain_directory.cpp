@@ -53,6 +53,7 @@ void frmmain::listenToDirectoryStation(const QString& name, const QString& url,
     Combo1->setEnabled(false);
     Combo2->setEnabled(false);
     if (mpris_) mpris_->nameStation(url, name);
+    directoryStation_ = {url, name};
     // The directory's operators ask for one click per play: it ranks the stations.
     if (!stationuuid.isEmpty()) directoryClient().countClick(stationuuid);
 }

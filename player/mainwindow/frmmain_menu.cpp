@@ -14,6 +14,7 @@ void frmmain::buildContextMenu() {
     contextMenu_->addAction(QStringLiteral("搜索电台"), this, &frmmain::openSearchWindow);
     contextMenu_->addAction(QStringLiteral("检查电台"), this, &frmmain::openStationCheck);
     contextMenu_->addSeparator();
+    addRecorderEntries(contextMenu_);
     contextMenu_->addAction(QStringLiteral("定时录音"), this,
                             [this] { timeWindow().showRecordingWindow(); });
 }

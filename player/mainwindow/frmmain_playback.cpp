@@ -19,7 +19,15 @@ Frmplayer& frmmain::player() {
             connect(player_, &Frmplayer::playbackChanged, mpris_, &MprisService::refresh);
             // The stream's own title becomes the desktop's xesam:title (and xesam:artist).
             connect(player_, &Frmplayer::nowPlayingChanged, mpris_, &MprisService::setStreamTitle);
+            // The time recorded goes to the desktop too (xesam:comment), once a second.
+            connect(player_, &Frmplayer::recordingChanged, mpris_, &MprisService::refresh);
         }
+        // Queued: a recording can end inside a stop or a switch of station, which finishes
+        // before the notice's own event loop runs.
+        connect(
+            player_, &Frmplayer::recordingFinished, this,
+            [this](const QString& message) { platform::notice(this, message); },
+            Qt::QueuedConnection);
     }
     return *player_;
 }

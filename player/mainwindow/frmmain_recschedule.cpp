@@ -1,6 +1,6 @@
 // Scheduled recordings of the schedule window's timer: the station is put on with the player
 // steps the schedule uses (silent when the item records without sound), and the recorder is
-// started and stopped through the two hooks at the end of this file.
+// started and stopped with it.
 #include <QLabel>
 #include <QLoggingCategory>
 
@@ -33,22 +33,27 @@ void frmmain::startScheduledRecording(const QString& station, bool withSound, in
 }
 
 void frmmain::stopScheduledRecording() {
-    recorderStopScheduled();
     const QString url = scheduledRecordingUrl_;
     scheduledRecordingUrl_.clear();
     Frmplayer& p = player();
-    // A station the user put on meanwhile plays on.
+    // A station the user put on meanwhile plays on, with whatever recording the user started:
+    // switching the station already ended the scheduled one.
     const bool stillOn =
         !url.isEmpty() && (p.WindowsMediaPlayer1().URL() == url || p.RealAudio1().source() == url);
-    if (stillOn) radiostop();
+    if (!stillOn) return;
+    recorderStopScheduled();
+    radiostop();
 }
 
-// The recorder's start and stop. Until the recorder is part of the player the station only
-// plays; the log says what would have been recorded.
+// Runs on the user-interface thread from the schedule's tick: the recording starts once the
+// station's sound does; the schedule itself ends it after `minutes`.
 void frmmain::recorderStartScheduled(const QString& station, int minutes) {
     qCInfo(lcRecSchedule) << "scheduled recording of" << station << "for" << minutes << "min";
+    Frmplayer& p = player();
+    if (!p.startRecording(station)) platform::notice(this, p.recorder().lastError());
 }
 
 void frmmain::recorderStopScheduled() {
     qCInfo(lcRecSchedule) << "scheduled recording ends";
+    if (player_) player_->stopRecording();
 }

@@ -152,6 +152,9 @@ QVariantMap MprisService::metadata() const {
     m.insert(QStringLiteral("xesam:album"), station);
     m.insert(QStringLiteral("xesam:title"), title_.isEmpty() ? station : title_);
     if (!artist_.isEmpty()) m.insert(QStringLiteral("xesam:artist"), QStringList{artist_});
+    // While recording: "正在录音 00:01:23", the time recorded so far.
+    if (const QString recording = p.recordingText(); !recording.isEmpty())
+        m.insert(QStringLiteral("xesam:comment"), QStringList{recording});
     return m;
 }
 

@@ -2,6 +2,7 @@
 
 #include "medianames.h"
 #include "platform/plaintext.h"
+#include "recordingname.h"
 #include "statustext.h"
 #include "twips.h"
 
@@ -26,6 +27,73 @@ Frmplayer::Frmplayer(QLabel* statusLine, QWidget* parent)
     connect(&WindowsMediaPlayer1_, &WindowsMediaPlayer::StageChanged, this,
             &Frmplayer::playbackChanged);
     connect(&RealAudio1_, &RealAudio::StageChanged, this, &Frmplayer::playbackChanged);
+    connect(this, &Frmplayer::playbackChanged, this, &Frmplayer::onPlaybackChanged);
+    // Runs on the user-interface thread: the time recorded, once a second, in the tooltip.
+    recordingTick_.setInterval(1000);
+    connect(&recordingTick_, &QTimer::timeout, this, [this] {
+        updateToolTip();
+        Q_EMIT recordingChanged();
+    });
+    connect(&recorder_, &Recorder::started, this, [this] {
+        recordingTick_.start();
+        updateToolTip();
+        Q_EMIT recordingChanged();
+    });
+    connect(&recorder_, &Recorder::finished, this,
+            [this](const QString&, Recorder::End, const QString& message) {
+                recordingTick_.stop();
+                updateToolTip();
+                Q_EMIT recordingChanged();
+                Q_EMIT recordingFinished(message);
+            });
+}
+
+QString Frmplayer::stationUrl() const {
+    if (RealAudio1_.stage() != StreamPlayer::Stage::Stopped) return RealAudio1_.source();
+    if (WindowsMediaPlayer1_.stage() != StreamPlayer::Stage::Stopped)
+        return WindowsMediaPlayer1_.URL();
+    return {};
+}
+
+bool Frmplayer::startRecording(const QString& station) {
+    recordingAsked_ = false;
+    if (!playing() && !failed() && !stationUrl().isEmpty() && !recorder_.isRecording()) {
+        recordingAsked_ = true;
+        askedStation_ = station;
+        Q_EMIT recordingChanged();
+        return true;
+    }
+    // The component whose sound reaches the output; the recorder refuses one without a stream.
+    StreamPlayer& engine = RealAudio1_.stage() == StreamPlayer::Stage::Playing
+                               ? RealAudio1_.engine()
+                               : WindowsMediaPlayer1_.engine();
+    return recorder_.start(engine, station);
+}
+
+void Frmplayer::stopRecording() {
+    if (recordingAsked_) {
+        recordingAsked_ = false;
+        Q_EMIT recordingChanged();
+    }
+    recorder_.stop();
+}
+
+// Runs on the user-interface thread after every change of either component: a recording asked
+// for while the station connected starts with its sound, and is dropped with the station.
+void Frmplayer::onPlaybackChanged() {
+    if (!recordingAsked_) return;
+    if (playing()) {
+        recordingAsked_ = false;
+        if (!startRecording(askedStation_)) Q_EMIT recordingFinished(recorder_.lastError());
+        Q_EMIT recordingChanged();
+    } else if (failed() || stationUrl().isEmpty()) {
+        recordingAsked_ = false;
+        Q_EMIT recordingChanged();
+    }
+}
+
+QString Frmplayer::recordingText() const {
+    return recorder_.isRecording() ? recording::elapsedText(recorder_.recordedMs()) : QString();
 }
 
 bool Frmplayer::playing() const {
@@ -104,11 +172,20 @@ void Frmplayer::stationFailed() {
 // Runs on the user-interface thread. The status texts stay as they are; the title goes into
 // the status line's tooltip, "Artist - Title" as stations write it.
 void Frmplayer::showStreamTitle(const QString& title, const QString& artist) {
+    streamTitle_ = artist.isEmpty() || title.isEmpty() ? artist + title
+                                                       : artist + QStringLiteral(" - ") + title;
+    updateToolTip();
+    Q_EMIT nowPlayingChanged(title, artist);
+}
+
+// While recording, the time recorded heads the tooltip, above the stream's title.
+void Frmplayer::updateToolTip() {
+    if (!statusLine_) return;
+    const QString recordingLine = recordingText();
+    const QString text = recordingLine.isEmpty() || streamTitle_.isEmpty()
+                             ? recordingLine + streamTitle_
+                             : recordingLine + QLatin1Char('\n') + streamTitle_;
     // The station's text, shown as it is: a title full of markup (a picture 20000 pixels wide)
     // would otherwise be laid out when the tooltip shows.
-    if (statusLine_)
-        statusLine_->setToolTip(platform::literalToolTip(
-            artist.isEmpty() || title.isEmpty() ? artist + title
-                                                : artist + QStringLiteral(" - ") + title));
-    Q_EMIT nowPlayingChanged(title, artist);
+    statusLine_->setToolTip(platform::literalToolTip(text));
 }

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "realaudio.h"
+#include "recorder.h"
 #include "windowsmediaplayer.h"
 
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 class QLabel;
@@ -33,6 +35,21 @@ public:
     bool playing() const;
     // The component that held the station last gave it up.
     bool failed() const;
+    // The address the component holding a station was given, empty when none holds one.
+    QString stationUrl() const;
+
+    // Records what plays into a new file named after `station` (the menu's and the schedule's
+    // "开始录音"). A station still connecting is recorded once its sound starts (a scheduled
+    // recording asks right after the start); if it never plays, nothing is recorded. False,
+    // with recorder().lastError() for the user, when no station is on or it cannot be recorded.
+    // Stopping or switching the station ends the recording.
+    bool startRecording(const QString& station);
+    void stopRecording();
+    // Recording, or waiting for the station's sound to record it.
+    bool recording() const { return recorder_.isRecording() || recordingAsked_; }
+    // "正在录音 00:01:23" while recording, empty otherwise.
+    QString recordingText() const;
+    Recorder& recorder() { return recorder_; }
 
 Q_SIGNALS:
     // What the playing stream says it plays (artist empty when it names none); both empty when
@@ -40,6 +57,11 @@ Q_SIGNALS:
     void nowPlayingChanged(const QString& title, const QString& artist);
     // Either component's engine changed what it does (see playing()).
     void playbackChanged();
+    // A recording started, ended, or its time went on (each second).
+    void recordingChanged();
+    // A recording ended, or one asked before the sound could not start; `message` tells the
+    // user where the file is, or why not.
+    void recordingFinished(const QString& message);
 
 private:
     void WindowsMediaPlayer1_OpenStateChange(int NewState);
@@ -48,8 +70,16 @@ private:
     void stationFailed();
     void setStatus(const QString& text);
     void showStreamTitle(const QString& title, const QString& artist);
+    void updateToolTip();
+    void onPlaybackChanged();
 
     QPointer<QLabel> statusLine_;
     WindowsMediaPlayer WindowsMediaPlayer1_;
     RealAudio RealAudio1_;
+    QTimer recordingTick_;
+    QString streamTitle_;          // "Artist - Title", as the tooltip shows it
+    bool recordingAsked_ = false;  // to record once the station's sound starts
+    QString askedStation_;
+    // Last: it goes first, while the components it taps are still there.
+    Recorder recorder_;
 };

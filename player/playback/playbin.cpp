@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPointer>
 #include <atomic>
+#include <cstring>
 
 Q_LOGGING_CATEGORY(lcPlaybin, "zunoradio.playback.playbin")
 
@@ -80,6 +81,17 @@ struct Playbin::Delivery {
     std::atomic<qint64> lastAudioUs{0};
     std::atomic_bool inputEnded{false};
     Options options;
+    // The decoder's input, for recording: the pad and the tap are set on the user-interface
+    // thread or the thread that builds the decoder, and read on its streaming thread.
+    QMutex tapLock;
+    GstPad* decoderPad = nullptr;
+    std::shared_ptr<StreamTap> tap;
+    Delivery() = default;
+    Delivery(const Delivery&) = delete;
+    Delivery& operator=(const Delivery&) = delete;
+    ~Delivery() {
+        if (decoderPad) gst_object_unref(decoderPad);
+    }
 };
 
 Playbin::Playbin(QObject* receiver, quint64 generation, const QString& uri, const Options& options)
@@ -102,6 +114,7 @@ Playbin::Playbin(QObject* receiver, quint64 generation, const QString& uri, cons
     delivery_->generation = generation;
     delivery_->options = options;
     g_signal_connect(element_, "source-setup", G_CALLBACK(&Playbin::onSourceSetup), delivery_);
+    g_signal_connect(element_, "element-setup", G_CALLBACK(&Playbin::onElementSetup), delivery_);
     // The output: a queue of decoded audio, then the sink playbin would pick by itself. The
     // queue is the cushion the owner watches (bufferedUs); it holds up to kCushionLimitNs, and
     // the sink's probe tells when audio really reaches the output.
@@ -162,6 +175,18 @@ qint64 Playbin::bufferedUs() const {
 
 void Playbin::setCushionMinimumUs(qint64 us) {
     if (cushion_) g_object_set(cushion_, "min-threshold-time", guint64(us) * 1000, nullptr);
+}
+
+void Playbin::setTap(std::shared_ptr<StreamTap> tap) {
+    if (!delivery_) return;
+    QMutexLocker locker(&delivery_->tapLock);
+    delivery_->tap = std::move(tap);
+}
+
+GstCaps* Playbin::compressedCaps() const {
+    if (!delivery_) return nullptr;
+    QMutexLocker locker(&delivery_->tapLock);
+    return delivery_->decoderPad ? gst_pad_get_current_caps(delivery_->decoderPad) : nullptr;
 }
 
 bool Playbin::inputEnded() const {
@@ -226,6 +251,48 @@ GstPadProbeReturn Playbin::onAudioData(GstPad* pad, GstPadProbeInfo* info, gpoin
 GstPadProbeReturn Playbin::onCushionEvent(GstPad*, GstPadProbeInfo* info, gpointer data) {
     if (GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) == GST_EVENT_EOS)
         static_cast<Delivery*>(data)->inputEnded = true;
+    return GST_PAD_PROBE_OK;
+}
+
+// Runs on the thread that adds the element (the user-interface thread or a streaming thread
+// while decodebin plugs its chain), for every element of playbin and its bins. The audio
+// decoder's input is the parsed compressed stream a recording writes as it is.
+void Playbin::onElementSetup(GstElement*, GstElement* element, gpointer data) {
+    GstElementFactory* factory = gst_element_get_factory(element);
+    const gchar* klass =
+        factory ? gst_element_factory_get_metadata(factory, GST_ELEMENT_METADATA_KLASS) : nullptr;
+    if (!klass || !strstr(klass, "Decoder") || !strstr(klass, "Audio")) return;
+    GstPad* pad = gst_element_get_static_pad(element, "sink");
+    if (!pad) return;
+    auto* delivery = static_cast<Delivery*>(data);
+    gst_pad_add_probe(pad,
+                      GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+                      &Playbin::onCompressedData, delivery, nullptr);
+    QMutexLocker locker(&delivery->tapLock);
+    if (delivery->decoderPad) gst_object_unref(delivery->decoderPad);
+    delivery->decoderPad = pad;
+}
+
+// Runs on the decoder's streaming thread for every buffer: nothing but a locked look while no
+// recording taps the stream.
+GstPadProbeReturn Playbin::onCompressedData(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
+    auto* delivery = static_cast<Delivery*>(data);
+    std::shared_ptr<StreamTap> tap;
+    {
+        QMutexLocker locker(&delivery->tapLock);
+        tap = delivery->tap;
+    }
+    if (!tap) return GST_PAD_PROBE_OK;
+    GstCaps* caps = gst_pad_get_current_caps(pad);
+    if (!caps) return GST_PAD_PROBE_OK;
+    if (info->type & GST_PAD_PROBE_TYPE_BUFFER_LIST) {
+        GstBufferList* list = GST_PAD_PROBE_INFO_BUFFER_LIST(info);
+        for (guint i = 0; i < gst_buffer_list_length(list); ++i)
+            tap->push(delivery->generation, caps, gst_buffer_list_get(list, i));
+    } else {
+        tap->push(delivery->generation, caps, GST_PAD_PROBE_INFO_BUFFER(info));
+    }
+    gst_caps_unref(caps);
     return GST_PAD_PROBE_OK;
 }
 

@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QEvent>
 #include <QString>
+#include <memory>
 
 class QObject;
 
@@ -32,6 +33,16 @@ public:
 private:
     GstMessage* message_;
     quint64 generation_;
+};
+
+// Takes the compressed stream in front of the decoder, as the decoder gets it (framed by its
+// parser), for a recording that needs no re-encoding.
+class StreamTap {
+public:
+    virtual ~StreamTap() = default;
+    // Runs on the decoder's streaming thread for every buffer; `caps` describe it and
+    // `generation` is the pipeline's. Must not block: the sound waits for it.
+    virtual void push(quint64 generation, GstCaps* caps, GstBuffer* buffer) = 0;
 };
 
 // One `playbin` for one address, audio only, through a queue of decoded audio (the cushion)
@@ -74,6 +85,11 @@ public:
     void setVolume(double linear);
     // True when the stream has a known length (a file), false for a live stream.
     bool hasDuration() const;
+    // From now on every compressed buffer also goes to `tap` (null: to none).
+    void setTap(std::shared_ptr<StreamTap> tap);
+    // The caps of the compressed stream the decoder takes now (a new reference), null while
+    // no decoder has them.
+    GstCaps* compressedCaps() const;
 
     // Application message posted when playbin has created its source element.
     static const char* sourceSetupMessageName();
@@ -81,6 +97,8 @@ public:
 private:
     struct Delivery;
     static void onSourceSetup(GstElement* playbin, GstElement* source, gpointer data);
+    static void onElementSetup(GstElement* playbin, GstElement* element, gpointer data);
+    static GstPadProbeReturn onCompressedData(GstPad* pad, GstPadProbeInfo* info, gpointer data);
     static GstBusSyncReply onBusMessage(GstBus* bus, GstMessage* message, gpointer data);
     static GstPadProbeReturn onAudioData(GstPad* pad, GstPadProbeInfo* info, gpointer data);
     static GstPadProbeReturn onCushionEvent(GstPad* pad, GstPadProbeInfo* info, gpointer data);

@@ -28,7 +28,7 @@ public:
     int state() const { return state_; }
     // What the engine does now: Playing only while sound reaches the output.
     StreamPlayer::Stage stage() const { return engine_.stage(); }
-    // The engine underneath, for its own stream volume.
+    // The engine underneath, for its own stream volume and a recording of what it plays.
     StreamPlayer& engine() { return engine_; }
     const StreamPlayer& engine() const { return engine_; }
 

@@ -116,6 +116,15 @@ QString StreamPlayer::decodeTitle(const QString& text) {
     return out;
 }
 
+void StreamPlayer::setTap(std::shared_ptr<gstreamer::StreamTap> tap) {
+    tap_ = std::move(tap);
+    if (playbin_) playbin_->setTap(tap_);
+}
+
+GstCaps* StreamPlayer::compressedCaps() const {
+    return playbin_ ? playbin_->compressedCaps() : nullptr;
+}
+
 QUrl StreamPlayer::currentStream() const {
     return playbin_ ? current_.url : QUrl();
 }
@@ -460,6 +469,7 @@ void StreamPlayer::play(const Candidate& candidate) {
         return;
     }
     playbin_->setVolume(volume_);
+    playbin_->setTap(tap_);
     qCInfo(lcStream) << "playing" << candidate.url;
     if (stage_ < Stage::Starting || stage_ > Stage::Opening) setStage(Stage::Starting);
     startTimeout_.start();

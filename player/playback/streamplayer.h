@@ -83,6 +83,11 @@ public:
     // curve, which the ear hears as an even rise.
     void fadeIn(int ms);
     bool fading() const { return fadeMs_ > 0; }
+    // The compressed stream of every pipeline from now on, across reconnects, also goes to
+    // `tap` (null: to none); see Recorder.
+    void setTap(std::shared_ptr<gstreamer::StreamTap> tap);
+    // The caps of the compressed stream playing now (a new reference), null when none plays.
+    GstCaps* compressedCaps() const;
 
     // Opens a station that has played afresh at once (after the computer woke up: the old
     // connection is dead). Does nothing when stopped or when the station never played.
@@ -148,6 +153,7 @@ private:
     int attempts_ = 0;
     quint64 generation_ = 0;
     std::unique_ptr<gstreamer::Playbin> playbin_;
+    std::shared_ptr<gstreamer::StreamTap> tap_;
     PlaylistFetcher* fetcher_;
     QTimer startTimeout_;
     QTimer dataWatch_;     // while a pipeline plays: has audio stopped coming?

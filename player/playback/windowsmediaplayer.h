@@ -27,7 +27,7 @@ public:
     QString URL() const { return url_; }
     // What the engine does now: Playing only while sound reaches the output.
     StreamPlayer::Stage stage() const { return engine_.stage(); }
-    // The engine underneath, for its own stream volume.
+    // The engine underneath, for its own stream volume and a recording of what it plays.
     StreamPlayer& engine() { return engine_; }
     const StreamPlayer& engine() const { return engine_; }
     void setURL(const QString& url);

@@ -1,0 +1,425 @@
+#include "recorder.h"
+
+#include "recordingname.h"
+#include "streamplayer.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QLoggingCategory>
+#include <QMutex>
+#include <QThread>
+#include <atomic>
+#include <optional>
+
+Q_LOGGING_CATEGORY(lcRecorder, "zunoradio.playback.recorder")
+
+namespace {
+
+// What a compressed stream becomes in a file: its parser, for the Ogg codecs the muxer, and
+// the caps the file takes (AAC from an MPEG-TS or MP4 stream is written with ADTS headers).
+struct Format {
+    const char* parser;
+    const char* muxer = nullptr;
+    const char* fileCaps = nullptr;
+    QString extension;
+};
+
+std::optional<Format> formatFor(const GstCaps* caps) {
+    const GstStructure* s = caps ? gst_caps_get_structure(caps, 0) : nullptr;
+    if (!s) return std::nullopt;
+    if (gst_structure_has_name(s, "audio/mpeg")) {
+        int version = 1;
+        gst_structure_get_int(s, "mpegversion", &version);
+        if (version == 1) return Format{"mpegaudioparse", nullptr, nullptr, QStringLiteral("mp3")};
+        return Format{"aacparse", nullptr, "audio/mpeg,stream-format=adts", QStringLiteral("aac")};
+    }
+    if (gst_structure_has_name(s, "audio/x-vorbis"))
+        return Format{"vorbisparse", "oggmux", nullptr, QStringLiteral("ogg")};
+    if (gst_structure_has_name(s, "audio/x-opus"))
+        return Format{"opusparse", "oggmux", nullptr, QStringLiteral("ogg")};
+    if (gst_structure_has_name(s, "audio/x-flac"))
+        return Format{"flacparse", nullptr, nullptr, QStringLiteral("flac")};
+    return std::nullopt;
+}
+
+// A reconnect may bring the same station in another format; the file takes only its own.
+bool sameFormat(const GstCaps* a, const GstCaps* b) {
+    const GstStructure* x = gst_caps_get_structure(a, 0);
+    const GstStructure* y = gst_caps_get_structure(b, 0);
+    if (!gst_structure_has_name(y, gst_structure_get_name(x))) return false;
+    int vx = 1, vy = 1;
+    gst_structure_get_int(x, "mpegversion", &vx);
+    gst_structure_get_int(y, "mpegversion", &vy);
+    return (vx == 1) == (vy == 1);
+}
+
+QEvent::Type formatChangedEventType() {
+    static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return type;
+}
+
+class FormatChangedEvent : public QEvent {
+public:
+    explicit FormatChangedEvent(quint64 recording)
+        : QEvent(formatChangedEventType()), recording(recording) {}
+    const quint64 recording;
+};
+
+}  // namespace
+
+// Shared between the recording pipeline's threads and the user-interface thread; freed by the
+// bus handler's notify once no call of the handler can run any more (as in Playbin).
+struct Recorder::BusLink {
+    QMutex lock;
+    QObject* receiver = nullptr;
+    quint64 generation = 0;
+    std::atomic_bool done{false};  // end-of-stream or an error reached the bus
+};
+
+// The tap: runs on the decoder's streaming thread of whichever pipeline plays the station.
+// It never waits: the recording's appsrc queues, and drops what does not fit.
+class Recorder::Feed : public gstreamer::StreamTap {
+public:
+    Feed(GstElement* source, GstCaps* caps, QObject* owner, quint64 recording)
+        : source_(GST_ELEMENT(gst_object_ref(source))),
+          caps_(gst_caps_ref(caps)),
+          owner_(owner),
+          recording_(recording) {
+        // Ogg counts Vorbis in samples at the stream's rate and Opus at 48 kHz.
+        const GstStructure* s = gst_caps_get_structure(caps, 0);
+        int rate = 0;
+        if (gst_structure_has_name(s, "audio/x-opus"))
+            granuleRate_ = 48000;
+        else if (gst_structure_has_name(s, "audio/x-vorbis") &&
+                 gst_structure_get_int(s, "rate", &rate) && rate > 0)
+            granuleRate_ = guint64(rate);
+    }
+    ~Feed() override {
+        if (source_) gst_object_unref(source_);
+        gst_caps_unref(caps_);
+    }
+    Feed(const Feed&) = delete;
+    Feed& operator=(const Feed&) = delete;
+
+    void push(quint64 generation, GstCaps* caps, GstBuffer* buffer) override {
+        // The header packets went first, from the caps; a reconnect sends them again.
+        if (GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_HEADER)) return;
+        QMutexLocker locker(&lock_);
+        if (!source_) return;
+        if (generation != generation_) {
+            // A new pipeline (a reconnect, or the first buffer): its timestamps start afresh,
+            // so they are moved to go on where the file ends.
+            if (generation_ != 0 && !sameFormat(caps_, caps)) {
+                gst_object_unref(source_);
+                source_ = nullptr;
+                QMutexLocker ownerLocker(&ownerLock_);
+                if (owner_) QCoreApplication::postEvent(owner_, new FormatChangedEvent(recording_));
+                return;
+            }
+            generation_ = generation;
+            shiftKnown_ = false;
+        }
+        GstBuffer* copy = gst_buffer_copy(buffer);  // shares the memory, not the timestamps
+        const GstClockTime pts = GST_BUFFER_PTS(copy);
+        qint64 at = next_;
+        if (GST_CLOCK_TIME_IS_VALID(pts)) {
+            if (!shiftKnown_) {
+                shift_ = next_ - qint64(pts);
+                shiftKnown_ = true;
+            }
+            at = std::max<qint64>(0, qint64(pts) + shift_);
+        }
+        GST_BUFFER_PTS(copy) = GstClockTime(at);
+        GST_BUFFER_DTS(copy) = GST_CLOCK_TIME_NONE;
+        // Ogg granule positions are the station's own, and a reconnect starts them elsewhere:
+        // they follow the moved timestamps. The parser holds back packets without one.
+        GST_BUFFER_OFFSET(copy) = GST_BUFFER_OFFSET_NONE;
+        GST_BUFFER_OFFSET_END(copy) = GST_BUFFER_OFFSET_NONE;
+        if (granuleRate_ > 0 && GST_BUFFER_DURATION_IS_VALID(copy)) {
+            GST_BUFFER_OFFSET(copy) = gst_util_uint64_scale(guint64(at), granuleRate_, GST_SECOND);
+            GST_BUFFER_OFFSET_END(copy) = gst_util_uint64_scale(
+                guint64(at) + GST_BUFFER_DURATION(copy), granuleRate_, GST_SECOND);
+        }
+        if (GST_BUFFER_DURATION_IS_VALID(copy))
+            next_ = std::max(next_, at + qint64(GST_BUFFER_DURATION(copy)));
+        recordedNs_.store(next_, std::memory_order_relaxed);
+        GstFlowReturn ret = GST_FLOW_OK;
+        g_signal_emit_by_name(source_, "push-buffer", copy, &ret);
+        gst_buffer_unref(copy);
+    }
+
+    // No buffer goes to the file after this returns.
+    void close() {
+        {
+            QMutexLocker ownerLocker(&ownerLock_);
+            owner_ = nullptr;
+        }
+        QMutexLocker locker(&lock_);
+        if (source_) gst_object_unref(source_);
+        source_ = nullptr;
+    }
+
+    qint64 recordedNs() const { return recordedNs_.load(std::memory_order_relaxed); }
+
+private:
+    QMutex lock_;
+    GstElement* source_;
+    GstCaps* caps_;
+    QMutex ownerLock_;
+    QObject* owner_;
+    const quint64 recording_;
+    quint64 generation_ = 0;
+    bool shiftKnown_ = false;
+    qint64 shift_ = 0;
+    qint64 next_ = 0;
+    guint64 granuleRate_ = 0;  // Vorbis and Opus: granules a second
+    std::atomic<qint64> recordedNs_{0};
+};
+
+Recorder::Recorder(QObject* parent) : QObject(parent) {}
+
+// The file is finalised; nobody is told any more (the windows go at the same time).
+Recorder::~Recorder() {
+    blockSignals(true);
+    if (pipeline_) end(End::Stopped);
+}
+
+qint64 Recorder::recordedMs() const {
+    return feed_ ? feed_->recordedNs() / 1000000 : endedMs_;
+}
+
+bool Recorder::start(StreamPlayer& engine, const QString& station) {
+    lastError_.clear();
+    if (pipeline_) end(End::Stopped);
+    endedMs_ = 0;
+    GstCaps* caps = engine.compressedCaps();
+    if (!caps) {
+        lastError_ = QStringLiteral("没有正在播放的电台，无法录音。");
+        return false;
+    }
+    const std::optional<Format> format = formatFor(caps);
+    if (!format) {
+        gchar* text = gst_caps_to_string(caps);
+        qCInfo(lcRecorder) << "cannot record" << text;
+        g_free(text);
+        gst_caps_unref(caps);
+        lastError_ = QStringLiteral("这个电台的音频格式不能录音。");
+        return false;
+    }
+    const QString folder = recording::folder();
+    const QString path =
+        recording::createFile(folder, station, QDateTime::currentDateTime(), format->extension);
+    if (path.isEmpty()) {
+        gst_caps_unref(caps);
+        qCWarning(lcRecorder) << "cannot create a recording in" << folder;
+        lastError_ = QStringLiteral("无法在“%1”中建立录音文件，录音没有开始。").arg(folder);
+        return false;
+    }
+
+    GstElement* pipeline = gst_pipeline_new("zuno-recording");
+    GstElement* source = gst_element_factory_make("appsrc", nullptr);
+    GstElement* parser = gst_element_factory_make(format->parser, nullptr);
+    GstElement* filter =
+        format->fileCaps ? gst_element_factory_make("capsfilter", nullptr) : nullptr;
+    GstElement* muxer = format->muxer ? gst_element_factory_make(format->muxer, nullptr) : nullptr;
+    GstElement* sink = gst_element_factory_make("filesink", nullptr);
+    const bool made =
+        source && parser && sink && (!format->fileCaps || filter) && (!format->muxer || muxer);
+    if (made) {
+        // Not live and never blocking: up to 4 MiB wait for the disk, then new buffers are
+        // dropped (a gap in the file, never in the sound).
+        constexpr guint64 kQueueBytes = 4 * 1024 * 1024;
+        constexpr int kDropNew = 1;  // GST_APP_LEAKY_TYPE_UPSTREAM
+        g_object_set(source, "caps", caps, "format", GST_FORMAT_TIME, "is-live", FALSE, "block",
+                     FALSE, "max-bytes", kQueueBytes, "leaky-type", kDropNew, nullptr);
+        // Unbuffered: every buffer is on disk once written, so a full disk loses nothing
+        // that was reported written and a crash keeps what came.
+        constexpr int kUnbuffered = 2;
+        g_object_set(sink, "location", path.toUtf8().constData(), "buffer-mode", kUnbuffered,
+                     "sync", FALSE, "async", FALSE, nullptr);
+        if (filter) {
+            GstCaps* fileCaps = gst_caps_from_string(format->fileCaps);
+            g_object_set(filter, "caps", fileCaps, nullptr);
+            gst_caps_unref(fileCaps);
+        }
+        gst_bin_add_many(GST_BIN(pipeline), source, parser, sink, nullptr);
+        GstElement* last = parser;
+        bool linked = gst_element_link(source, parser);
+        for (GstElement* next : {filter, muxer}) {
+            if (!next) continue;
+            gst_bin_add(GST_BIN(pipeline), next);
+            linked = linked && gst_element_link(last, next);
+            last = next;
+        }
+        linked = linked && gst_element_link(last, sink);
+        if (!linked) qCWarning(lcRecorder) << "cannot link the recording for" << format->parser;
+        if (!linked) {
+            gst_object_unref(gst_object_ref_sink(pipeline));
+            pipeline = nullptr;
+        }
+    } else {
+        qCWarning(lcRecorder) << "missing element for recording:" << format->parser;
+        for (GstElement* e : {source, parser, filter, muxer, sink})
+            if (e) gst_object_unref(gst_object_ref_sink(e));
+        gst_object_unref(gst_object_ref_sink(pipeline));
+        pipeline = nullptr;
+    }
+    if (!pipeline) {
+        gst_caps_unref(caps);
+        QFile::remove(path);
+        lastError_ = QStringLiteral("缺少录音所需的GStreamer组件，录音没有开始。");
+        return false;
+    }
+
+    link_ = new BusLink;
+    link_->receiver = this;
+    link_->generation = ++generation_;
+    GstBus* bus = gst_element_get_bus(pipeline);
+    gst_bus_set_sync_handler(bus, &Recorder::onBusMessage, link_,
+                             [](gpointer data) { delete static_cast<BusLink*>(data); });
+    gst_object_unref(bus);
+    pipeline_ = GST_ELEMENT(gst_object_ref_sink(pipeline));
+    source_ = source;
+    path_ = path;
+    if (gst_element_set_state(pipeline_, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+        qCWarning(lcRecorder) << "the recording pipeline did not start";
+        teardown();
+        gst_caps_unref(caps);
+        QFile::remove(path);
+        path_.clear();
+        lastError_ = QStringLiteral("无法开始录音。");
+        return false;
+    }
+    // Vorbis, Opus and FLAC begin with their header packets, which passed long ago: the caps
+    // carry them (streamheader), and the parser takes them in the stream.
+    const GValue* headers =
+        gst_structure_get_value(gst_caps_get_structure(caps, 0), "streamheader");
+    if (headers && GST_VALUE_HOLDS_ARRAY(headers)) {
+        for (guint i = 0; i < gst_value_array_get_size(headers); ++i) {
+            const GValue* header = gst_value_array_get_value(headers, i);
+            if (!GST_VALUE_HOLDS_BUFFER(header)) continue;
+            GstBuffer* copy = gst_buffer_copy(gst_value_get_buffer(header));
+            GST_BUFFER_FLAG_SET(copy, GST_BUFFER_FLAG_HEADER);
+            GstFlowReturn ret = GST_FLOW_OK;
+            g_signal_emit_by_name(source, "push-buffer", copy, &ret);
+            gst_buffer_unref(copy);
+        }
+    }
+    feed_ = std::make_shared<Feed>(source, caps, this, generation_);
+    gst_caps_unref(caps);
+    engine_ = &engine;
+    // Runs on the user-interface thread: the player stopping, switching or giving up ends the
+    // recording; a reconnect (Starting) does not.
+    stageConnection_ =
+        connect(&engine, &StreamPlayer::stageChanged, this, [this](StreamPlayer::Stage stage) {
+            if (stage == StreamPlayer::Stage::Stopped || stage == StreamPlayer::Stage::Failed)
+                end(End::StationEnded);
+        });
+    engine.setTap(feed_);
+    qCInfo(lcRecorder) << "recording into" << path_;
+    Q_EMIT started(path_);
+    return true;
+}
+
+void Recorder::stop() {
+    if (pipeline_) end(End::Stopped);
+}
+
+void Recorder::end(End how) {
+    if (!pipeline_) return;
+    disconnect(stageConnection_);
+    if (engine_) engine_->setTap(nullptr);
+    engine_.clear();
+    feed_->close();
+    if (how != End::DiskFull && how != End::WriteFailed) {
+        // The muxer writes its last page on end-of-stream; a local file takes it in
+        // milliseconds, a stuck one is given up after 2 s.
+        GstFlowReturn ret = GST_FLOW_OK;
+        g_signal_emit_by_name(source_, "end-of-stream", &ret);
+        QDeadlineTimer deadline(2000);
+        while (!link_->done && !deadline.hasExpired()) QThread::msleep(5);
+    }
+    const QString path = path_;
+    teardown();
+    QString message;
+    switch (how) {
+        case End::Stopped:
+        case End::StationEnded:
+            message = QStringLiteral("录音已保存：%1").arg(path);
+            break;
+        case End::DiskFull:
+            message = QStringLiteral("磁盘已满，录音已停止，已录下的部分保存在：%1").arg(path);
+            break;
+        case End::WriteFailed:
+            message =
+                QStringLiteral("录音文件写入失败，录音已停止，已录下的部分保存在：%1").arg(path);
+            break;
+        case End::FormatChanged:
+            message =
+                QStringLiteral("电台的音频格式变了，录音已停止，已录下的部分保存在：%1").arg(path);
+            break;
+    }
+    qCInfo(lcRecorder) << "recording ended" << how << path;
+    Q_EMIT finished(path, how, message);
+}
+
+void Recorder::teardown() {
+    {
+        QMutexLocker locker(&link_->lock);
+        link_->receiver = nullptr;
+    }
+    // Joins the recording's streaming threads; the file sink closes the file.
+    gst_element_set_state(pipeline_, GST_STATE_NULL);
+    GstBus* bus = gst_element_get_bus(pipeline_);
+    gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);  // frees link_
+    gst_object_unref(bus);
+    gst_object_unref(pipeline_);
+    pipeline_ = nullptr;
+    source_ = nullptr;
+    link_ = nullptr;
+    endedMs_ = recordedMs();
+    feed_.reset();
+}
+
+// Runs on the user-interface thread.
+void Recorder::customEvent(QEvent* event) {
+    if (event->type() == formatChangedEventType()) {
+        if (static_cast<FormatChangedEvent*>(event)->recording == generation_ && pipeline_) {
+            qCInfo(lcRecorder) << "the station's format changed after a reconnect";
+            end(End::FormatChanged);
+        }
+        return;
+    }
+    if (event->type() != gstreamer::BusMessageEvent::eventType()) return;
+    auto* bus = static_cast<gstreamer::BusMessageEvent*>(event);
+    if (!pipeline_ || bus->generation() != generation_) return;
+    GstMessage* message = bus->message();
+    if (GST_MESSAGE_TYPE(message) != GST_MESSAGE_ERROR) return;
+    GError* error = nullptr;
+    gchar* debug = nullptr;
+    gst_message_parse_error(message, &error, &debug);
+    qCWarning(lcRecorder) << "recording failed:" << error->message << (debug ? debug : "");
+    const bool full =
+        error->domain == GST_RESOURCE_ERROR && error->code == GST_RESOURCE_ERROR_NO_SPACE_LEFT;
+    g_clear_error(&error);
+    g_free(debug);
+    end(full ? End::DiskFull : End::WriteFailed);
+}
+
+// Runs on whichever thread posted the message (the recording's streaming threads): errors go
+// to the user-interface thread; end-of-stream and errors also mark the pipeline done for a
+// stop that waits for the last page.
+GstBusSyncReply Recorder::onBusMessage(GstBus*, GstMessage* message, gpointer data) {
+    auto* link = static_cast<BusLink*>(data);
+    const GstMessageType type = GST_MESSAGE_TYPE(message);
+    if (type == GST_MESSAGE_EOS || type == GST_MESSAGE_ERROR) link->done = true;
+    if (type == GST_MESSAGE_ERROR) {
+        QMutexLocker locker(&link->lock);
+        if (link->receiver)
+            QCoreApplication::postEvent(link->receiver,
+                                        new gstreamer::BusMessageEvent(message, link->generation));
+    }
+    gst_message_unref(message);
+    return GST_BUS_DROP;
+}

@@ -1,0 +1,164 @@
+// The main window's "开始录音" and "停止录音": enabled only when they can act, the time recorded
+// in the status line's tooltip and in the desktop's metadata (xesam:comment, read by
+// playerctl), and the notice that names the file when the recording ends, by the menu or by
+// stopping the station.
+#include <QAction>
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QMenu>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "catalogue.h"
+#include "mainwindow/frmmain.h"
+#include "playback/frmplayer.h"
+#include "playback/medianames.h"
+#include "programseams.h"
+
+namespace {
+const QString kStation = QStringLiteral("本地/测试台");
+
+// Runs playerctl without blocking this process's event loop (the player answers from it).
+QString playerctl(const QStringList& args) {
+    QProcess p;
+    p.start(QStringLiteral("playerctl"), QStringList{QStringLiteral("--player=zunoradio")} + args);
+    QDeadlineTimer deadline(10000);
+    while (p.state() != QProcess::NotRunning && !deadline.hasExpired()) QTest::qWait(10);
+    if (p.state() != QProcess::NotRunning) p.kill();
+    p.waitForFinished(1000);
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+}  // namespace
+
+class RecordMenuTest : public QObject {
+    Q_OBJECT
+private:
+    QTemporaryDir dir_;
+    QTemporaryDir music_;
+    fixtures::ProgramSeams seams_;
+
+    // Opens the menu as a right click would, and reads its two entries.
+    static std::pair<bool, bool> entries(frmmain& w) {
+        QMenu* menu = w.contextMenu();
+        Q_EMIT menu->aboutToShow();
+        const auto* start = menu->findChild<QAction*>(QStringLiteral("startRecording"));
+        const auto* stop = menu->findChild<QAction*>(QStringLiteral("stopRecording"));
+        return {start && start->isEnabled(), stop && stop->isEnabled()};
+    }
+    QString recordingFolder() const { return music_.path() + QStringLiteral("/Zuno收音机"); }
+
+private Q_SLOTS:
+    void initTestCase() {
+        if (qEnvironmentVariableIsEmpty("ZUNO_TEST_SERVICES")) QSKIP("needs ./test.sh services");
+        seams_.install(dir_.path());
+        QVERIFY(fixtures::makeCatalogue(
+            dir_.filePath(QStringLiteral("radio.mdb")),
+            {{kStation,
+              qEnvironmentVariable("ZUNO_TEST_ICECAST") + QStringLiteral("/tone.mp3"),
+              medianames::windowsMedia(),
+              {}}}));
+        QFile dirs(dir_.filePath(QStringLiteral("user-dirs.dirs")));
+        QVERIFY(dirs.open(QIODevice::WriteOnly));
+        dirs.write("XDG_MUSIC_DIR=\"" + QFile::encodeName(music_.path()) + "\"\n");
+        dirs.close();
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir_.path()));
+    }
+    void init() { seams_.clear(); }
+
+    void menuRecordsAndNamesTheFile() {
+        frmmain w;
+        QVERIFY(w.Load());
+        QCOMPARE(entries(w), std::make_pair(false, false));
+        w.Combo1->setEditText(kStation);
+        w.play_Click();
+        QTRY_COMPARE_WITH_TIMEOUT(w.Label3->text(), QStringLiteral("正在播放..."), 20000);
+        QCOMPARE(entries(w), std::make_pair(true, false));
+
+        w.contextMenu()->findChild<QAction*>(QStringLiteral("startRecording"))->trigger();
+        QCOMPARE(seams_.messages, QStringList{});
+        QCOMPARE(entries(w), std::make_pair(false, true));
+        const QStringList files = QDir(recordingFolder()).entryList(QDir::Files);
+        QCOMPARE(files.size(), 1);
+        QVERIFY2(files[0].startsWith(QStringLiteral("本地_测试台 ")), qPrintable(files[0]));
+        const QRegularExpression counting(QStringLiteral("^正在录音 00:00:0[1-9]"));
+        QTRY_VERIFY_WITH_TIMEOUT(counting.match(w.Label3->toolTip()).hasMatch(), 5000);
+        if (!QStandardPaths::findExecutable(QStringLiteral("playerctl")).isEmpty())
+            QTRY_VERIFY_WITH_TIMEOUT(
+                counting
+                    .match(playerctl({QStringLiteral("metadata"), QStringLiteral("xesam:comment")}))
+                    .hasMatch(),
+                10000);
+
+        w.contextMenu()->findChild<QAction*>(QStringLiteral("stopRecording"))->trigger();
+        const QString path = recordingFolder() + QLatin1Char('/') + files[0];
+        QTRY_COMPARE_WITH_TIMEOUT(seams_.messages,
+                                  QStringList{QStringLiteral("录音已保存：") + path}, 5000);
+        QCOMPARE(entries(w), std::make_pair(true, false));
+        QVERIFY(!w.Label3->toolTip().contains(QStringLiteral("正在录音")));
+        QCOMPARE(w.Label3->text(), QStringLiteral("正在播放..."));
+        QVERIFY(QFileInfo(path).size() > 0);
+
+        // Stopping the station ends a recording too.
+        seams_.clear();
+        w.startRecording();
+        QVERIFY(w.player().recording());
+        w.play_Click();
+        QCOMPARE(w.isplaying, short(0));
+        QVERIFY(!w.player().recording());
+        QTRY_COMPARE_WITH_TIMEOUT(seams_.messages.size(), 1, 5000);
+        QVERIFY(seams_.messages[0].startsWith(QStringLiteral("录音已保存：") + recordingFolder()));
+        QCOMPARE(entries(w), std::make_pair(false, false));
+        QCOMPARE(QDir(recordingFolder()).entryList(QDir::Files).size(), 2);
+
+        // Closing the player ends the process at once: the recording is finalised first.
+        w.play_Click();
+        QTRY_COMPARE_WITH_TIMEOUT(w.Label3->text(), QStringLiteral("正在播放..."), 20000);
+        w.startRecording();
+        QVERIFY(w.player().recording());
+        seams_.answer = platform::MessageAnswer::Yes;
+        QVERIFY(w.requestClose());
+        QCOMPARE(seams_.ended, 1);
+        QVERIFY(!w.player().recording());
+        seams_.answer = platform::MessageAnswer::Ok;
+    }
+
+    // A music folder that cannot be made (a file stands where a folder should be): the notice
+    // names it, nothing records, the station plays on.
+    void folderThatCannotBeMadeIsNamed() {
+        QTemporaryDir config;
+        QFile blocker(config.filePath(QStringLiteral("file")));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        const QString music = blocker.fileName() + QStringLiteral("/音乐");
+        QFile dirs(config.filePath(QStringLiteral("user-dirs.dirs")));
+        QVERIFY(dirs.open(QIODevice::WriteOnly));
+        dirs.write("XDG_MUSIC_DIR=\"" + QFile::encodeName(music) + "\"\n");
+        dirs.close();
+        const QByteArray before = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+        const auto restore = qScopeGuard([&] { qputenv("XDG_CONFIG_HOME", before); });
+
+        frmmain w;
+        QVERIFY(w.Load());
+        w.Combo1->setEditText(kStation);
+        w.play_Click();
+        QTRY_COMPARE_WITH_TIMEOUT(w.Label3->text(), QStringLiteral("正在播放..."), 20000);
+        QCOMPARE(entries(w), std::make_pair(true, false));
+        w.contextMenu()->findChild<QAction*>(QStringLiteral("startRecording"))->trigger();
+        QCOMPARE(seams_.messages,
+                 QStringList{QStringLiteral("无法在“%1”中建立录音文件，录音没有开始。")
+                                 .arg(music + QStringLiteral("/Zuno收音机"))});
+        QVERIFY(!w.player().recording());
+        QCOMPARE(entries(w), std::make_pair(true, false));
+        QCOMPARE(w.Label3->text(), QStringLiteral("正在播放..."));
+        w.play_Click();
+    }
+};
+
+QTEST_MAIN(RecordMenuTest)
+#include "tst_recordmenu.moc"
