@@ -16,9 +16,12 @@
 
 #include "catalogue.h"
 #include "mainwindow/frmmain.h"
+#include "platform/timetext.h"
 #include "playback/frmplayer.h"
 #include "playback/medianames.h"
 #include "programseams.h"
+#include "schedule/frmtime.h"
+#include "schedule/recordingschedule.h"
 
 namespace {
 const QString kStation = QStringLiteral("本地/测试台");
@@ -125,6 +128,57 @@ private Q_SLOTS:
         QCOMPARE(seams_.ended, 1);
         QVERIFY(!w.player().recording());
         seams_.answer = platform::MessageAnswer::Ok;
+    }
+
+    // A scheduled recording without sound, fired and ended by the schedule's tick on the test's
+    // clock: the station plays silent, one file is written and named, the notice names it at
+    // the end, and the file decodes as the station's MP3.
+    void scheduledRecordingWritesAFile() {
+        const QDate today(2026, 12, 13);
+        QTime now(6, 59, 59);
+        platform::setDateForTesting([&] { return today; });
+        platform::setClockForTesting([&] { return now; }, QStringLiteral("HH:mm:ss"));
+        const auto restore = qScopeGuard([] {
+            platform::setDateForTesting({});
+            platform::setClockForTesting({});
+        });
+        RecordingItem item;
+        item.radioname = kStation;
+        item.start = QTime(7, 0);
+        item.minutes = 1;
+        item.sound = false;
+        QVERIFY(RecordingStore(dir_.filePath(QStringLiteral("radio.mdb"))).insert(item));
+        const QStringList before = QDir(recordingFolder()).entryList(QDir::Files);
+
+        frmmain w;
+        QVERIFY(w.Load());
+        frmtime& schedule = w.timeWindow();
+        QVERIFY(!schedule.isVisible());
+        schedule.Timer1_Timer();
+        QVERIFY(!w.player().recording());
+        now = QTime(7, 0);
+        schedule.Timer1_Timer();
+        QVERIFY(w.player().recording());
+        QCOMPARE(w.player().streamVolume(), 0.0);
+        const QRegularExpression counting(QStringLiteral("^正在录音 00:00:0[3-9]"));
+        QTRY_VERIFY_WITH_TIMEOUT(counting.match(w.Label3->toolTip()).hasMatch(), 20000);
+        QStringList files = QDir(recordingFolder()).entryList(QDir::Files);
+        for (const QString& old : before) files.removeAll(old);
+        QCOMPARE(files.size(), 1);
+        QVERIFY2(files[0].startsWith(QStringLiteral("本地_测试台 ")), qPrintable(files[0]));
+
+        now = QTime(7, 1);
+        schedule.Timer1_Timer();
+        QVERIFY(!w.player().recording());
+        QCOMPARE(w.isplaying, short(0));
+        const QString path = recordingFolder() + QLatin1Char('/') + files[0];
+        QTRY_COMPARE_WITH_TIMEOUT(seams_.messages,
+                                  QStringList{QStringLiteral("录音已保存：") + path}, 5000);
+        QProcess discoverer;
+        discoverer.start(QStringLiteral("gst-discoverer-1.0"), {path});
+        QVERIFY(discoverer.waitForFinished(20000));
+        const QString out = QString::fromUtf8(discoverer.readAllStandardOutput());
+        QVERIFY2(out.contains(QStringLiteral("MPEG-1 Layer 3")), qPrintable(out));
     }
 
     // A music folder that cannot be made (a file stands where a folder should be): the notice
