@@ -274,6 +274,19 @@ bool apply(QSqlDatabase& db, const TableSpec& spec, const TablePlan& plan, QStri
     return true;
 }
 
+// Opens a transaction with no rollback journal: a failed merge throws the whole file away, and
+// a journal would be one more file to leave behind after a crash.
+bool beginWithoutJournal(QSqlDatabase& db, const QString& path, QString* why) {
+    QSqlQuery pragma(db);
+    const bool noJournal = pragma.exec(QStringLiteral("PRAGMA journal_mode = OFF"));
+    pragma.finish();  // it answers with a row, and a statement in progress blocks the commit
+    if (!noJournal || !db.transaction()) {
+        *why = QStringLiteral("cannot write %1: %2").arg(path, db.lastError().text());
+        return false;
+    }
+    return true;
+}
+
 bool applyAll(const QString& path, const QList<std::pair<const TableSpec*, TablePlan>>& plans,
               QString* why) {
     const Connection connection(path, false);
@@ -282,15 +295,7 @@ bool applyAll(const QString& path, const QList<std::pair<const TableSpec*, Table
         return false;
     }
     QSqlDatabase db = connection.db();
-    // No rollback journal: a failed merge throws the whole file away, and a journal would be one
-    // more file to leave behind after a crash.
-    QSqlQuery pragma(db);
-    const bool noJournal = pragma.exec(QStringLiteral("PRAGMA journal_mode = OFF"));
-    pragma.finish();  // it answers with a row, and a statement in progress blocks the commit
-    if (!noJournal || !db.transaction()) {
-        *why = QStringLiteral("cannot write %1: %2").arg(path, db.lastError().text());
-        return false;
-    }
+    if (!beginWithoutJournal(db, path, why)) return false;
     for (const auto& [spec, plan] : plans) {
         if (!apply(db, *spec, plan, why)) {
             db.rollback();
@@ -431,14 +436,7 @@ bool writeUserTables(const QString& path, const QList<UserTable>& tables, QStrin
         return false;
     }
     QSqlDatabase db = connection.db();
-    // No rollback journal, as for the catalogue's own tables.
-    QSqlQuery pragma(db);
-    const bool noJournal = pragma.exec(QStringLiteral("PRAGMA journal_mode = OFF"));
-    pragma.finish();
-    if (!noJournal || !db.transaction()) {
-        *why = QStringLiteral("cannot write %1: %2").arg(path, db.lastError().text());
-        return false;
-    }
+    if (!beginWithoutJournal(db, path, why)) return false;
     const auto fail = [&](const QSqlQuery& query) {
         *why = QStringLiteral("cannot carry over a table of the user: %1")
                    .arg(query.lastError().text());
