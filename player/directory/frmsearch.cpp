@@ -121,7 +121,7 @@ void frmsearch::buildControls() {
     layout->addWidget(results, 1);
     layout->addWidget(status);
     layout->addLayout(actions);
-    resize(twips::size(9600, 6600));
+    sizeToFitScreen(this, twips::size(9600, 6600));
 
     connect(searchButton, &XPButton::Click, this, &frmsearch::searchNow);
     connect(listenButton, &XPButton::Click, this, &frmsearch::listen);

@@ -2,6 +2,8 @@
 
 #include <QComboBox>
 #include <QLabel>
+#include <QScreen>
+#include <QWidget>
 
 #include "xpbutton/xpbutton.h"
 
@@ -35,4 +37,11 @@ QComboBox* designedEditableCombo(QWidget* parent, const QRect& geometry) {
     c->setCompleter(nullptr);
     c->setGeometry(geometry);
     return c;
+}
+
+void sizeToFitScreen(QWidget* window, const QSize& wanted) {
+    QSize size = wanted;
+    if (const QScreen* screen = window->screen())
+        size = size.boundedTo(screen->availableGeometry().size());
+    window->resize(size);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QRect>
+#include <QSize>
 #include <QString>
 
 class QComboBox;
@@ -24,3 +25,7 @@ QLabel* designedLabel(QWidget* parent, const QString& caption, const QRect& geom
 // became "本地测试台" and the wrong station was played or deleted. An entry is taken only when
 // the user picks it from the box's list.
 QComboBox* designedEditableCombo(QWidget* parent, const QRect& geometry);
+
+// Sizes a sizable window to `wanted`, but no larger than the free area of its screen: on a small
+// screen at a large scale the whole window, its buttons included, stays reachable.
+void sizeToFitScreen(QWidget* window, const QSize& wanted);

@@ -10,6 +10,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include "platform/designcontrols.h"
 #include "platform/messages.h"
 #include "twips.h"
 #include "xpbutton/xpbutton.h"
@@ -48,7 +49,7 @@ frmcheck::frmcheck(const QString& databasePath, QWidget* parent)
     setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint);
     setWindowTitle(QStringLiteral("检查电台"));
-    resize(twips::size(9600, 6000));
+    sizeToFitScreen(this, twips::size(9600, 6000));
     buildControls();
     // All on the user-interface thread, from the checker's network and timer events.
     connect(&checker_, &stationcheck::StationChecker::stationStarted, this,
