@@ -11,19 +11,10 @@
 #include "mainwindow/frmmain.h"
 #include "playback/frmplayer.h"
 #include "playback/medianames.h"
+#include "playerctl.h"
 #include "programseams.h"
 
 namespace {
-// Runs playerctl without blocking this process's event loop (the player answers from it).
-QString playerctl(const QStringList& args) {
-    QProcess p;
-    p.start(QStringLiteral("playerctl"), QStringList{QStringLiteral("--player=zunoradio")} + args);
-    QDeadlineTimer deadline(10000);
-    while (p.state() != QProcess::NotRunning && !deadline.hasExpired()) QTest::qWait(10);
-    if (p.state() != QProcess::NotRunning) p.kill();
-    p.waitForFinished(1000);
-    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-}
 // Changes the title of the local Icecast's MP3 mount, as a station's playout does.
 bool setIcecastTitle(const QString& song) {
     QProcess curl;

@@ -19,23 +19,13 @@
 #include "platform/timetext.h"
 #include "playback/frmplayer.h"
 #include "playback/medianames.h"
+#include "playerctl.h"
 #include "programseams.h"
 #include "schedule/frmtime.h"
 #include "schedule/recordingschedule.h"
 
 namespace {
 const QString kStation = QStringLiteral("本地/测试台");
-
-// Runs playerctl without blocking this process's event loop (the player answers from it).
-QString playerctl(const QStringList& args) {
-    QProcess p;
-    p.start(QStringLiteral("playerctl"), QStringList{QStringLiteral("--player=zunoradio")} + args);
-    QDeadlineTimer deadline(10000);
-    while (p.state() != QProcess::NotRunning && !deadline.hasExpired()) QTest::qWait(10);
-    if (p.state() != QProcess::NotRunning) p.kill();
-    p.waitForFinished(1000);
-    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-}
 }  // namespace
 
 class RecordMenuTest : public QObject {
