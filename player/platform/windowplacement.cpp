@@ -42,12 +42,22 @@ QPoint besideWindow(const QRect& main, const QSize& size, const QRect& available
         const bool keptSide = i < 2 ? r.left() == sides[i].x() : r.top() == sides[i].y();
         if (keptSide && available.contains(r)) return r.topLeft();
     }
-    // No side has room: of the places on the screen beside each side, the one covering the main
-    // window least (the first of equals).
+    // No side has room: of the places on the screen beside each side, above, and in its
+    // corners, the one covering the main window least (the first of equals).
+    const std::array<QPoint, 8> places{{
+        sides[0],
+        sides[1],
+        sides[2],
+        {main.left(), main.top() - size.height()},
+        available.topLeft(),
+        {available.right() + 1 - size.width(), available.top()},
+        {available.left(), available.bottom() + 1 - size.height()},
+        {available.right() + 1 - size.width(), available.bottom() + 1 - size.height()},
+    }};
     QRect best;
     qint64 bestOverlap = -1;
-    for (const QPoint& side : sides) {
-        const QRect r = fitted(side, size, available);
+    for (const QPoint& place : places) {
+        const QRect r = fitted(place, size, available);
         if (const qint64 o = overlap(r, main); bestOverlap < 0 || o < bestOverlap) {
             best = r;
             bestOverlap = o;

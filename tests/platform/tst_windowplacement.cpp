@@ -26,6 +26,8 @@ private Q_SLOTS:
             << QRect(500, 100, 520, 200) << QSize(550, 300) << screen << QPoint(474, 300);
         QTest::newRow("no side has room: covers the main window least")
             << QRect(0, 0, 1024, 400) << QSize(1024, 500) << screen << QPoint(0, 268);
+        QTest::newRow("a small screen: the free area's corner covers it least")
+            << QRect(343, 322, 338, 126) << QSize(640, 440) << screen << QPoint(0, 0);
         QTest::newRow("larger than the free area: its corner, under the panel")
             << QRect(100, 100, 400, 200) << QSize(1200, 900) << QRect(0, 30, 1024, 738)
             << QPoint(0, 30);
