@@ -67,8 +67,8 @@ void frmmain::listenToDirectoryStation(const QString& name, const QString& url,
         directoryClient().countClick(playing.directoryId);
 }
 
-// Runs on the user-interface thread when the player gives a station up. The search window
-// covers the main window, so a 试听 that failed is told there too.
+// Runs on the user-interface thread when the player gives a station up. The user listened from
+// the search window and looks there, so a 试听 that failed is told there too.
 void frmmain::directoryStationFailed(const Station& station) {
     if (station.origin == Station::Origin::Directory && search_)
         search_->listenFailed(station.name);
