@@ -213,6 +213,10 @@ void frmsearch::listen() {
     Q_EMIT listenRequested(s->name, s->playUrl(), s->stationuuid);
 }
 
+void frmsearch::listenFailed(const QString& name) {
+    setStatus(QStringLiteral("试听失败：无法播放“%1”").arg(name));
+}
+
 void frmsearch::keep() {
     const DirectoryStation* s = selectedStation();
     if (!s) {

@@ -34,6 +34,9 @@ public:
     void searchNow();
     void listen();  // "试听"
     void keep();    // "加入列表"
+    // The station `name` listened to from here could not be played: the status line says so,
+    // as the main window (hidden under this one) does.
+    void listenFailed(const QString& name);
 
     // The results shown, in the table's order.
     QList<DirectoryStation> shownStations() const;

@@ -6,13 +6,7 @@
 #include <QStringList>
 #include <optional>
 
-// One station of table radio.
-struct Station {
-    QString name;
-    QString url;
-    QString media;    // "Windows Media Play" or "Realplay"; any other text does not play
-    QString address;  // the list it belongs to; may be empty
-};
+#include "library/station.h"
 
 // One daily listening item of table time.
 struct TimeItem {

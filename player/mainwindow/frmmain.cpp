@@ -175,7 +175,7 @@ bool frmmain::Load() {
             &frmmain::closeRequestedBy);
     // Media keys and the desktop's sound menu reach the player over the session bus.
     mpris_ = new MprisService(
-        isplaying, [this]() -> Frmplayer& { return player(); }, databasePath(), this);
+        isplaying, [this]() -> Frmplayer& { return player(); }, this);
     connect(mpris_, &MprisService::playRequested, this, &frmmain::radioplay);
     connect(mpris_, &MprisService::stopRequested, this, &frmmain::radiostop);
     connect(mpris_, &MprisService::playPauseRequested, this, &frmmain::play_Click);

@@ -162,6 +162,7 @@ private:
     // Where the recorder starts and stops for a scheduled recording.
     void recorderStartScheduled(const QString& station, int minutes);
     void recorderStopScheduled();
+    void directoryStationFailed(const Station& station);
 
     std::unique_ptr<zuno::InstanceChannel> instance_;
     QPointer<frmtime> time_;
@@ -173,11 +174,11 @@ private:
     QPointer<Frmplayer> player_;
     QPointer<frmsearch> search_;
     DirectoryClient* directory_ = nullptr;
-    std::pair<QString, QString> directoryStation_;  // address and name of the last one played
     QSystemTrayIcon* tray_ = nullptr;
     QMenu* contextMenu_ = nullptr;
     MprisService* mpris_ = nullptr;
     bool unreadableNoticeShown_ = false;
     std::optional<StationStore::Health> databaseHealth_;  // as the start-up found it
-    QString scheduledRecordingUrl_;  // the station a scheduled recording put on, while it runs
+    // The player's start of the station a scheduled recording put on, while it runs.
+    std::optional<quint64> scheduledRecordingStart_;
 };

@@ -9,6 +9,7 @@
 #include "mainwindow/frmmain.h"
 #include "mainwindow/mprisservice.h"
 #include "platform/messages.h"
+#include "platform/windowplacement.h"
 #include "playback/frmplayer.h"
 #include "playback/medianames.h"
 
@@ -34,7 +35,7 @@ frmsearch& frmmain::searchWindow() {
 void frmmain::openSearchWindow() {
     frmsearch& w = searchWindow();
     if (!w.isVisible()) {
-        w.move(geometry().center() - w.rect().center());
+        platform::placeBeside(w, *this);
         w.show();
     }
     w.raise();
@@ -47,15 +48,30 @@ void frmmain::listenToDirectoryStation(const QString& name, const QString& url,
         platform::notice(this, QStringLiteral("这个电台没有收听地址"));
         return;
     }
-    // The play button's steps, on the component that plays what the directory lists.
-    if (!player().startStation(url, medianames::windowsMedia())) return;
+    // The play button's steps, on the component that plays what the directory lists. The
+    // station keeps the directory's name, whatever the catalogue calls its address.
+    Station station;
+    station.name = name;
+    station.url = url;
+    station.media = medianames::windowsMedia();
+    station.origin = Station::Origin::Directory;
+    station.directoryId = stationuuid;
+    if (!player().startStation(station)) return;
     isplaying = 1;
     Combo1->setEnabled(false);
     Combo2->setEnabled(false);
-    if (mpris_) mpris_->nameStation(url, name);
-    directoryStation_ = {url, name};
+    if (mpris_) mpris_->refresh();
     // The directory's operators ask for one click per play: it ranks the stations.
-    if (!stationuuid.isEmpty()) directoryClient().countClick(stationuuid);
+    const Station& playing = player().station();
+    if (playing.origin == Station::Origin::Directory && !playing.directoryId.isEmpty())
+        directoryClient().countClick(playing.directoryId);
+}
+
+// Runs on the user-interface thread when the player gives a station up. The user listened from
+// the search window and looks there, so a 试听 that failed is told there too.
+void frmmain::directoryStationFailed(const Station& station) {
+    if (station.origin == Station::Origin::Directory && search_)
+        search_->listenFailed(station.name);
 }
 
 frmsearch* frmmain::existingSearchWindow() const {

@@ -22,6 +22,7 @@ Frmplayer& frmmain::player() {
             // The time recorded goes to the desktop too (xesam:comment), once a second.
             connect(player_, &Frmplayer::recordingChanged, mpris_, &MprisService::refresh);
         }
+        connect(player_, &Frmplayer::stationFailed, this, &frmmain::directoryStationFailed);
         // Queued: a recording can end inside a stop or a switch of station, which finishes
         // before the notice's own event loop runs.
         connect(
@@ -44,7 +45,7 @@ void frmmain::radioplay() {
     Station station;
     if (const auto found = StationStore(databasePath()).findStation(name)) station = *found;
 
-    if (!player().startStation(station.url, station.media)) {
+    if (!player().startStation(station)) {
         // No row, an unreadable database, or a media type no component plays.
         platform::notice(
             this, name.isEmpty() ? QStringLiteral("请先选择电台") : QStringLiteral("错误电台名称"));

@@ -2,10 +2,8 @@
 // plays and nothing records, "停止录音" while recording. The recording itself is the player
 // window's (Frmplayer::startRecording); its end is shown as a notice naming the file.
 #include <QAction>
-#include <QComboBox>
 #include <QMenu>
 
-#include "library/stationstore.h"
 #include "mainwindow/frmmain.h"
 #include "platform/messages.h"
 #include "playback/frmplayer.h"
@@ -27,16 +25,9 @@ void frmmain::addRecorderEntries(QMenu* menu) {
 
 void frmmain::startRecording() {
     Frmplayer& p = player();
-    // The file is named after the station that plays, found by its address (the schedule
-    // starts stations without touching the pickers); the picker's text otherwise.
-    QString station;
-    if (const auto found = StationStore(databasePath()).findStationByUrl(p.stationUrl()))
-        station = found->name;
-    // A directory station is not in the catalogue: it is named as the directory names it.
-    if (station.isEmpty() && !p.stationUrl().isEmpty() && p.stationUrl() == directoryStation_.first)
-        station = directoryStation_.second;
-    if (station.isEmpty()) station = Combo1->currentText();
-    if (!p.startRecording(station)) platform::notice(this, p.recorder().lastError());
+    // The file is named after the station as it was started: the schedule starts stations
+    // without touching the pickers, and two stations may share one address.
+    if (!p.startRecording(p.station().name)) platform::notice(this, p.recorder().lastError());
 }
 
 void frmmain::stopRecording() {

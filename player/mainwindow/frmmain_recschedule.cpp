@@ -16,9 +16,10 @@ Q_LOGGING_CATEGORY(lcRecSchedule, "zunoradio.mainwindow.recschedule")
 void frmmain::startScheduledRecording(const QString& station, bool withSound, int minutes) {
     Station row;
     if (const auto found = StationStore(databasePath()).findStation(station)) row = *found;
-    if (!player().startStation(row.url, row.media)) {
+    row.origin = Station::Origin::Schedule;
+    if (!player().startStation(row)) {
         qCWarning(lcRecSchedule) << "the scheduled recording's station does not play:" << station;
-        scheduledRecordingUrl_.clear();
+        scheduledRecordingStart_.reset();
         if (time_) time_->recordingEnded();
         platform::notice(this,
                          QStringLiteral("定时录音的电台“%1”不在电台列表中或无法播放").arg(station));
@@ -27,19 +28,19 @@ void frmmain::startScheduledRecording(const QString& station, bool withSound, in
     // The pickers stay as they are, as for every start of the schedule.
     isplaying = 1;
     if (!withSound) player().setStreamVolume(0.0);
-    scheduledRecordingUrl_ = row.url;
+    scheduledRecordingStart_ = player().startNumber();
     if (mpris_) mpris_->refresh();
     recorderStartScheduled(station, minutes);
 }
 
 void frmmain::stopScheduledRecording() {
-    const QString url = scheduledRecordingUrl_;
-    scheduledRecordingUrl_.clear();
+    const std::optional<quint64> start = scheduledRecordingStart_;
+    scheduledRecordingStart_.reset();
     Frmplayer& p = player();
     // A station the user put on meanwhile plays on, with whatever recording the user started:
-    // switching the station already ended the scheduled one.
-    const bool stillOn =
-        !url.isEmpty() && (p.WindowsMediaPlayer1().URL() == url || p.RealAudio1().source() == url);
+    // switching the station already ended the scheduled one. The same station started again
+    // by the user is the user's, though its address is the same.
+    const bool stillOn = start && *start == p.startNumber() && !p.station().url.isEmpty();
     if (!stillOn) return;
     recorderStopScheduled();
     radiostop();
@@ -50,7 +51,8 @@ void frmmain::stopScheduledRecording() {
 void frmmain::recorderStartScheduled(const QString& station, int minutes) {
     qCInfo(lcRecSchedule) << "scheduled recording of" << station << "for" << minutes << "min";
     Frmplayer& p = player();
-    if (!p.startRecording(station)) platform::notice(this, p.recorder().lastError());
+    // Named after the station as it was started (the item's name may differ in letter case).
+    if (!p.startRecording(p.station().name)) platform::notice(this, p.recorder().lastError());
 }
 
 void frmmain::recorderStopScheduled() {

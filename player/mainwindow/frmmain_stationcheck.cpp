@@ -1,18 +1,16 @@
-// The station check window, opened from the right-click menu. One at a time: a second choice of
-// the entry brings the open one to the front. A move of dead stations reloads every picker.
-#include <QGuiApplication>
-#include <QScreen>
-
+// The station check window, opened from the right-click menu beside the main window. One at a
+// time: a second choice of the entry brings the open one to the front. A move of dead stations
+// reloads every picker.
 #include "mainwindow/frmmain.h"
+#include "platform/windowplacement.h"
 #include "stationcheck/frmcheck.h"
 
 void frmmain::openStationCheck() {
     if (!check_) {
         check_ = new frmcheck(databasePath(), this);
         connect(check_, &frmcheck::catalogueChanged, this, [this] { dataconnect(databasePath()); });
-        if (const QScreen* screen = QGuiApplication::primaryScreen())
-            check_->move(screen->availableGeometry().center() - check_->rect().center());
     }
+    if (!check_->isVisible()) platform::placeBeside(*check_, *this);
     check_->show();
     check_->raise();
     check_->activateWindow();

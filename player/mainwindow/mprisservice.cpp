@@ -7,7 +7,6 @@
 #include <QLoggingCategory>
 #include <QTimer>
 
-#include "library/stationstore.h"
 #include "playback/frmplayer.h"
 
 Q_LOGGING_CATEGORY(lcMpris, "zunoradio.mainwindow.mpris")
@@ -90,11 +89,8 @@ private:
 };
 
 MprisService::MprisService(const short& isplaying, std::function<Frmplayer&()> player,
-                           const QString& databasePath, QObject* parent)
-    : QObject(parent),
-      isplaying_(isplaying),
-      player_(std::move(player)),
-      databasePath_(databasePath) {
+                           QObject* parent)
+    : QObject(parent), isplaying_(isplaying), player_(std::move(player)) {
     new MprisRootAdaptor(this);
     new MprisPlayerAdaptor(this);
     status_ = playbackStatus();
@@ -140,17 +136,12 @@ QVariantMap MprisService::metadata() const {
                  started ? QStringLiteral("/org/zunoradio/track/%1").arg(track_)
                          : QStringLiteral("/org/mpris/MediaPlayer2/TrackList/NoTrack"))));
     if (!started) return m;
-    Frmplayer& p = player_();
-    const QString url = !p.RealAudio1().source().isEmpty() ? p.RealAudio1().source()
-                                                           : p.WindowsMediaPlayer1().URL();
-    QString station;
-    if (const auto found = StationStore(databasePath_).findStationByUrl(url))
-        station = found->name;
-    else if (url == namedUrl_)
-        station = namedStation_;
-    m.insert(QStringLiteral("xesam:url"), url);
-    m.insert(QStringLiteral("xesam:album"), station);
-    m.insert(QStringLiteral("xesam:title"), title_.isEmpty() ? station : title_);
+    const Frmplayer& p = player_();
+    // The station as it was started: two catalogue entries may share one address.
+    const Station& station = p.station();
+    m.insert(QStringLiteral("xesam:url"), station.url);
+    m.insert(QStringLiteral("xesam:album"), station.name);
+    m.insert(QStringLiteral("xesam:title"), title_.isEmpty() ? station.name : title_);
     if (!artist_.isEmpty()) m.insert(QStringLiteral("xesam:artist"), QStringList{artist_});
     // While recording: "正在录音 00:01:23", the time recorded so far.
     if (const QString recording = p.recordingText(); !recording.isEmpty())
@@ -188,12 +179,6 @@ void MprisService::quit() {
 void MprisService::setStreamTitle(const QString& title, const QString& artist) {
     title_ = title;
     artist_ = artist;
-    refresh();
-}
-
-void MprisService::nameStation(const QString& url, const QString& name) {
-    namedUrl_ = url;
-    namedStation_ = name;
     refresh();
 }
 

@@ -15,9 +15,9 @@ class MprisService : public QObject {
     Q_OBJECT
 public:
     // `isplaying`: the main window's flag; `player`: the hidden player window, loaded on its
-    // first use; `databasePath`: the station database, where the playing address is named.
+    // first use, which names the station it plays.
     MprisService(const short& isplaying, std::function<Frmplayer&()> player,
-                 const QString& databasePath, QObject* parent = nullptr);
+                 QObject* parent = nullptr);
     ~MprisService() override;
 
     // Registers the service; false when there is no session bus or the name is taken.
@@ -37,9 +37,6 @@ public:
     // notification (queued, so the flags set right after a start or stop are seen).
     void refresh();
     void setStreamTitle(const QString& title, const QString& artist);
-    // The name of a station played from outside the catalogue (the station directory): shown
-    // while `url` plays and the catalogue has no station of that address.
-    void nameStation(const QString& url, const QString& name);
 
 Q_SIGNALS:
     // Carried out at once by the main window (direct connections): the state they leave is
@@ -55,14 +52,11 @@ private:
 
     const short& isplaying_;
     const std::function<Frmplayer&()> player_;
-    const QString databasePath_;
     bool registered_ = false;
     bool refreshQueued_ = false;
     QString status_;
     QVariantMap metadata_;
     QString title_;
     QString artist_;
-    QString namedUrl_;
-    QString namedStation_;
     quint64 track_ = 0;
 };

@@ -22,8 +22,8 @@ Frmplayer::Frmplayer(QLabel* statusLine, QWidget* parent)
             &Frmplayer::showStreamTitle);
     connect(&RealAudio1_, &RealAudio::StreamTitleChanged, this, &Frmplayer::showStreamTitle);
     connect(&WindowsMediaPlayer1_, &WindowsMediaPlayer::MediaError, this,
-            &Frmplayer::stationFailed);
-    connect(&RealAudio1_, &RealAudio::ErrorMessage, this, &Frmplayer::stationFailed);
+            &Frmplayer::onStationFailed);
+    connect(&RealAudio1_, &RealAudio::ErrorMessage, this, &Frmplayer::onStationFailed);
     connect(&WindowsMediaPlayer1_, &WindowsMediaPlayer::StageChanged, this,
             &Frmplayer::playbackChanged);
     connect(&RealAudio1_, &RealAudio::StageChanged, this, &Frmplayer::playbackChanged);
@@ -55,6 +55,11 @@ QString Frmplayer::stationUrl() const {
     return {};
 }
 
+const Station& Frmplayer::station() const {
+    static const Station none;
+    return stationUrl().isEmpty() ? none : station_;
+}
+
 bool Frmplayer::startRecording(const QString& station) {
     recordingAsked_ = false;
     if (!playing() && !failed() && !stationUrl().isEmpty() && !recorder_.isRecording()) {
@@ -81,6 +86,7 @@ void Frmplayer::stopRecording() {
 // Runs on the user-interface thread after every change of either component: a recording asked
 // for while the station connected starts with its sound, and is dropped with the station.
 void Frmplayer::onPlaybackChanged() {
+    updateToolTip();  // the station's name leaves with it
     if (!recordingAsked_) return;
     if (playing()) {
         recordingAsked_ = false;
@@ -106,19 +112,30 @@ bool Frmplayer::failed() const {
            RealAudio1_.stage() == StreamPlayer::Stage::Failed;
 }
 
-bool Frmplayer::startStation(const QString& url, const QString& media) {
-    const bool wmp = media == medianames::windowsMedia();
-    const bool real = media == medianames::realplay();
+bool Frmplayer::startStation(const Station& station) {
+    const bool wmp = station.media == medianames::windowsMedia();
+    const bool real = station.media == medianames::realplay();
     if (!wmp && !real) return false;
     WindowsMediaPlayer1_.close();
     RealAudio1_.stop();
+    // Set before the components start: their first notifications already name it.
+    station_ = station;
+    ++startNumber_;
     if (wmp) {
-        WindowsMediaPlayer1_.setURL(url);
+        WindowsMediaPlayer1_.setURL(station.url);
     } else {
-        RealAudio1_.setSource(url);
+        RealAudio1_.setSource(station.url);
         RealAudio1_.play();
     }
+    updateToolTip();
     return true;
+}
+
+bool Frmplayer::startStation(const QString& url, const QString& media) {
+    Station station;
+    station.url = url;
+    station.media = media;
+    return startStation(station);
 }
 
 namespace {
@@ -165,8 +182,9 @@ void Frmplayer::RealAudio1_PlayStateChange(int, int newState) {
 // Runs on the user-interface thread. A given-up station would otherwise leave "正在连接..."
 // in place, which reads as progress; isplaying and the pickers stay, so the next press of the
 // play button stops.
-void Frmplayer::stationFailed() {
+void Frmplayer::onStationFailed() {
     setStatus(statustext::failed());
+    Q_EMIT stationFailed(station_);
 }
 
 // Runs on the user-interface thread. The status texts stay as they are; the title goes into
@@ -178,13 +196,13 @@ void Frmplayer::showStreamTitle(const QString& title, const QString& artist) {
     Q_EMIT nowPlayingChanged(title, artist);
 }
 
-// While recording, the time recorded heads the tooltip, above the stream's title.
+// While recording, the time recorded heads the tooltip, above the station's name and the
+// stream's title.
 void Frmplayer::updateToolTip() {
     if (!statusLine_) return;
-    const QString recordingLine = recordingText();
-    const QString text = recordingLine.isEmpty() || streamTitle_.isEmpty()
-                             ? recordingLine + streamTitle_
-                             : recordingLine + QLatin1Char('\n') + streamTitle_;
+    QStringList lines{recordingText(), station().name, streamTitle_};
+    lines.removeAll(QString());
+    const QString text = lines.join(QLatin1Char('\n'));
     // The station's text, shown as it is: a title full of markup (a picture 20000 pixels wide)
     // would otherwise be laid out when the tooltip shows.
     statusLine_->setToolTip(platform::literalToolTip(text));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "library/station.h"
 #include "realaudio.h"
 #include "recorder.h"
 #include "windowsmediaplayer.h"
@@ -20,8 +21,12 @@ public:
     WindowsMediaPlayer& WindowsMediaPlayer1() { return WindowsMediaPlayer1_; }
     RealAudio& RealAudio1() { return RealAudio1_; }
 
-    // Stops both components and starts `url` on the one `media` names ("Windows Media Play" or
-    // "Realplay", compared exactly). False, with nothing touched, for any other media text.
+    // The one way a station starts (the play button, 试听, the schedule's listening and its
+    // recordings): stops both components and starts `station.url` on the one `station.media`
+    // names ("Windows Media Play" or "Realplay", compared exactly). False, with nothing
+    // touched, for any other media text. From then on station() is this station.
+    bool startStation(const Station& station);
+    // An unnamed station at `url`, through the same path (tests and benchmarks).
     bool startStation(const QString& url, const QString& media);
 
     // The station's own volume on the component that holds it (0 to 1), and a rise from
@@ -37,6 +42,12 @@ public:
     bool failed() const;
     // The address the component holding a station was given, empty when none holds one.
     QString stationUrl() const;
+    // The station a component holds (playing, connecting or given up), as it was started;
+    // empty when none holds one. Whoever shows or records what plays names it from here.
+    const Station& station() const;
+    // Counts the starts: a caller that started a station knows it still plays its own while
+    // station() is not empty and this number is the one it noted after its start.
+    quint64 startNumber() const { return startNumber_; }
 
     // Records what plays into a new file named after `station` (the menu's and the schedule's
     // "开始录音"). A station still connecting is recorded once its sound starts (a scheduled
@@ -55,6 +66,8 @@ Q_SIGNALS:
     // What the playing stream says it plays (artist empty when it names none); both empty when
     // it stops. The status line shows it as its tooltip.
     void nowPlayingChanged(const QString& title, const QString& artist);
+    // The component holding `station` gave it up ("无法播放该电台" is in the status line).
+    void stationFailed(const Station& station);
     // Either component's engine changed what it does (see playing()).
     void playbackChanged();
     // A recording started, ended, or its time went on (each second).
@@ -67,7 +80,7 @@ private:
     void WindowsMediaPlayer1_OpenStateChange(int NewState);
     void WindowsMediaPlayer1_Buffering(bool Start);
     void RealAudio1_PlayStateChange(int oldState, int newState);
-    void stationFailed();
+    void onStationFailed();
     void setStatus(const QString& text);
     void showStreamTitle(const QString& title, const QString& artist);
     void updateToolTip();
@@ -77,6 +90,8 @@ private:
     WindowsMediaPlayer WindowsMediaPlayer1_;
     RealAudio RealAudio1_;
     QTimer recordingTick_;
+    Station station_;  // the last one started; held while a component holds it
+    quint64 startNumber_ = 0;
     QString streamTitle_;          // "Artist - Title", as the tooltip shows it
     bool recordingAsked_ = false;  // to record once the station's sound starts
     QString askedStation_;

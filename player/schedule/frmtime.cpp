@@ -18,6 +18,7 @@
 #include "platform/designcontrols.h"
 #include "platform/messages.h"
 #include "platform/timetext.h"
+#include "platform/windowplacement.h"
 #include "playback/frmplayer.h"
 #include "playback/medianames.h"
 #include "programfolder.h"
@@ -303,8 +304,10 @@ void frmtime::disarm() {
 
 bool frmtime::startStation(const QString& station) {
     // The lookup comes first, so a station that cannot play leaves the current playback alone.
-    const auto row = StationStore(databasePath_).findStation(station);
-    if (!player_().startStation(row ? row->url : QString(), row ? row->media : QString())) {
+    Station row;
+    if (const auto found = StationStore(databasePath_).findStation(station)) row = *found;
+    row.origin = Station::Origin::Schedule;
+    if (!player_().startStation(row)) {
         qCInfo(lcSchedule) << "nothing to play for the station" << station;
         return false;
     }
@@ -414,8 +417,10 @@ frmrecord& frmtime::recordingWindow() {
 
 void frmtime::showRecordingWindow() {
     frmrecord& w = recordingWindow();
-    if (const QWidget* over = parentWidget() ? parentWidget() : this; over->isVisible())
-        w.move(over->frameGeometry().center() - w.rect().center());
+    // Beside the main window, not over it (or beside this window when it has none).
+    if (const QWidget* main = parentWidget() ? parentWidget() : this;
+        main->isVisible() && !w.isVisible())
+        platform::placeBeside(w, *main);
     w.show();
     w.raise();
     w.activateWindow();

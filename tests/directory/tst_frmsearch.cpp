@@ -197,6 +197,12 @@ private Q_SLOTS:
         if (qEnvironmentVariableIsEmpty("ZUNO_TEST_SERVICES")) QSKIP("needs ./test.sh services");
         MonitorRecorder recorder;
         QVERIFY(recorder.start());
+        // The catalogue holds the station's address under a name of its own.
+        QVERIFY(StationStore(db()).insertStation(
+            {QStringLiteral("目录台的别名"),
+             qEnvironmentVariable("ZUNO_TEST_ICECAST") + QStringLiteral("/tone.mp3"),
+             kWmp,
+             {}}));
         frmmain w;
         QVERIFY(w.Load());  // the start-up sequence, the desktop's player service with it
         frmsearch* s = open(w);
@@ -222,11 +228,40 @@ private Q_SLOTS:
         QVERIFY(mpris);
         QCOMPARE(mpris->playbackStatus(), QStringLiteral("Playing"));
         QCOMPARE(mpris->metadata().value(QStringLiteral("xesam:title")).toString(), kTone);
+        QCOMPARE(mpris->metadata().value(QStringLiteral("xesam:album")).toString(), kTone);
+        QCOMPARE(w.player().station().origin, Station::Origin::Directory);
+        QVERIFY(w.Label3->toolTip().split(QLatin1Char('\n')).contains(kTone));
 
         w.play_Click();  // the play button stops it
         QVERIFY(recorder.waitForSilence(10000));
         QCOMPARE(w.Label3->text(), medianames::stopped());
         QVERIFY(w.Combo1->isEnabled() && w.Combo2->isEnabled());
+        QVERIFY(StationStore(db()).deleteStations(QStringLiteral("目录台的别名")));
+    }
+
+    // 试听 of a result that does not answer: the search window, which covers the main window,
+    // says so in its status line, as the main window's does. The station keeps the directory's
+    // name although the catalogue holds its address as "旧新闻台".
+    void deadListenIsToldInTheSearchWindow() {
+        if (qEnvironmentVariableIsEmpty("ZUNO_TEST_SERVICES")) QSKIP("needs ./test.sh services");
+        frmmain w;
+        QVERIFY(w.Load());
+        frmsearch* s = open(w);
+        QVERIFY(search(*s, QStringLiteral("News")));
+        const int row = rowOf(*s, kNews);
+        QVERIFY(row >= 0);
+        s->selectResult(row);
+        s->listen();
+        QCOMPARE(w.isplaying, short(1));
+        QCOMPARE(w.player().station().name, kNews);
+        QCOMPARE(w.player().station().url, QStringLiteral("http://127.0.0.1:9/news"));
+        QTRY_COMPARE_WITH_TIMEOUT(w.Label3->text(), QStringLiteral("无法播放该电台"), 30000);
+        QCOMPARE(s->status->text(), QStringLiteral("试听失败：无法播放“%1”").arg(kNews));
+        QCOMPARE(s->status->textFormat(), Qt::PlainText);
+        QVERIFY(w.Label3->toolTip().contains(kNews.toHtmlEscaped()));
+        QVERIFY(seams_.messages.isEmpty());
+        w.play_Click();
+        QCOMPARE(w.isplaying, short(0));
     }
 };
 

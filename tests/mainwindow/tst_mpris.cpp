@@ -53,6 +53,15 @@ private Q_SLOTS:
              {QStringLiteral("失效台"),
               qEnvironmentVariable("ZUNO_TEST_ICECAST") + QStringLiteral("/no-such-mount.mp3"),
               medianames::windowsMedia(),
+              {}},
+             // Two entries of one address (a stream without titles of its own).
+             {QStringLiteral("同址一台"),
+              qEnvironmentVariable("ZUNO_TEST_ICECAST") + QStringLiteral("/tone.ogg"),
+              medianames::windowsMedia(),
+              {}},
+             {QStringLiteral("同址二台"),
+              qEnvironmentVariable("ZUNO_TEST_ICECAST") + QStringLiteral("/tone.ogg"),
+              medianames::realplay(),
               {}}}));
     }
 
@@ -97,6 +106,30 @@ private Q_SLOTS:
         playerctl({QStringLiteral("stop")});
         QCOMPARE(w.isplaying, short(0));
         QCOMPARE(w.Combo1->isEnabled(), true);
+    }
+
+    // Two catalogue entries share one address: the desktop and the status line's tooltip name
+    // the one chosen, on either component.
+    void stationSharingAnAddressIsNamedAsChosen_data() {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("the second entry") << QStringLiteral("同址二台");
+        QTest::newRow("the first entry") << QStringLiteral("同址一台");
+    }
+    void stationSharingAnAddressIsNamedAsChosen() {
+        QFETCH(QString, name);
+        frmmain w;
+        QVERIFY(w.Load());
+        w.Combo1->setEditText(name);
+        w.play_Click();
+        QTRY_COMPARE_WITH_TIMEOUT(playerctl({QStringLiteral("status")}), QStringLiteral("Playing"),
+                                  20000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            playerctl({QStringLiteral("metadata"), QStringLiteral("xesam:title")}), name, 10000);
+        QCOMPARE(playerctl({QStringLiteral("metadata"), QStringLiteral("xesam:album")}), name);
+        QCOMPARE(w.Label3->toolTip(), name);
+        w.play_Click();
+        QCOMPARE(w.isplaying, short(0));
+        QTRY_COMPARE_WITH_TIMEOUT(w.Label3->toolTip(), QString(), 5000);
     }
 
     // A station the engine gives up: the status line says so and the desktop hears Stopped,

@@ -26,6 +26,7 @@
 
 namespace {
 const QString kStation = QStringLiteral("本地/测试台");
+const QString kSameAddress = QStringLiteral("同址二台");  // kStation's address, another entry
 }  // namespace
 
 class RecordMenuTest : public QObject {
@@ -52,6 +53,10 @@ private Q_SLOTS:
         QVERIFY(fixtures::makeCatalogue(
             dir_.filePath(QStringLiteral("radio.mdb")),
             {{kStation,
+              qEnvironmentVariable("ZUNO_TEST_ICECAST") + QStringLiteral("/tone.mp3"),
+              medianames::windowsMedia(),
+              {}},
+             {kSameAddress,
               qEnvironmentVariable("ZUNO_TEST_ICECAST") + QStringLiteral("/tone.mp3"),
               medianames::windowsMedia(),
               {}}}));
@@ -169,6 +174,71 @@ private Q_SLOTS:
         QVERIFY(discoverer.waitForFinished(20000));
         const QString out = QString::fromUtf8(discoverer.readAllStandardOutput());
         QVERIFY2(out.contains(QStringLiteral("MPEG-1 Layer 3")), qPrintable(out));
+    }
+
+    // The second of two entries sharing one address: the file is named after the one played.
+    void fileIsNamedAfterTheStationPlayed() {
+        frmmain w;
+        QVERIFY(w.Load());
+        w.Combo1->setEditText(kSameAddress);
+        w.play_Click();
+        QTRY_COMPARE_WITH_TIMEOUT(w.Label3->text(), QStringLiteral("正在播放..."), 20000);
+        const QStringList before = QDir(recordingFolder()).entryList(QDir::Files);
+        QCOMPARE(entries(w), std::make_pair(true, false));
+        w.contextMenu()->findChild<QAction*>(QStringLiteral("startRecording"))->trigger();
+        QCOMPARE(seams_.messages, QStringList{});
+        QStringList files = QDir(recordingFolder()).entryList(QDir::Files);
+        for (const QString& old : before) files.removeAll(old);
+        QCOMPARE(files.size(), 1);
+        QVERIFY2(files[0].startsWith(kSameAddress + QLatin1Char(' ')), qPrintable(files[0]));
+        w.play_Click();
+        QTRY_COMPARE_WITH_TIMEOUT(seams_.messages.size(), 1, 5000);
+        QVERIFY(seams_.messages[0].contains(files[0]));
+    }
+
+    // The user stops a scheduled recording's station and starts the same station again: it is
+    // the user's now, so the end of the scheduled time leaves it playing.
+    void stationRestartedByTheUserOutlivesTheSchedule() {
+        const QDate today(2026, 12, 14);
+        QTime now(7, 59, 59);
+        platform::setDateForTesting([&] { return today; });
+        platform::setClockForTesting([&] { return now; }, QStringLiteral("HH:mm:ss"));
+        const auto restore = qScopeGuard([] {
+            platform::setDateForTesting({});
+            platform::setClockForTesting({});
+        });
+        RecordingItem item;
+        item.radioname = kSameAddress;
+        item.start = QTime(8, 0);
+        item.date = today;
+        item.minutes = 1;
+        QVERIFY(RecordingStore(dir_.filePath(QStringLiteral("radio.mdb"))).insert(item));
+
+        frmmain w;
+        QVERIFY(w.Load());
+        frmtime& schedule = w.timeWindow();
+        schedule.Timer1_Timer();
+        now = QTime(8, 0);
+        schedule.Timer1_Timer();
+        QVERIFY(w.player().recording());
+        QCOMPARE(w.player().station().name, kSameAddress);
+        QCOMPARE(w.player().station().origin, Station::Origin::Schedule);
+        QTRY_VERIFY_WITH_TIMEOUT(w.player().recorder().isRecording(), 20000);
+
+        w.play_Click();  // stops it, and the recording with it
+        QCOMPARE(w.isplaying, short(0));
+        QTRY_COMPARE_WITH_TIMEOUT(seams_.messages.size(), 1, 5000);
+        w.Combo1->setEditText(kSameAddress);
+        w.play_Click();
+        QCOMPARE(w.isplaying, short(1));
+        QTRY_COMPARE_WITH_TIMEOUT(w.Label3->text(), QStringLiteral("正在播放..."), 20000);
+
+        now = QTime(8, 1);
+        schedule.Timer1_Timer();
+        QCOMPARE(w.isplaying, short(1));
+        QCOMPARE(w.player().station().origin, Station::Origin::Catalogue);
+        QVERIFY(w.player().playing());
+        w.play_Click();
     }
 
     // A music folder that cannot be made (a file stands where a folder should be): the notice
