@@ -24,11 +24,14 @@ inline constexpr QLatin1String kDatabaseVersionKey{"mdbver"};
 
 // One request line to a running copy, and its answers. "raise" brings the window to the front
 // and is answered "ok"; "close" closes the player as if its user closed it and is answered
-// "kept" when the user keeps it open, otherwise the connection ends with the process.
+// "kept" when the user keeps it open, otherwise the connection ends with the process. A copy
+// that has no room for the peer at the moment answers "busy" and ends the connection: the asker
+// tries again.
 inline constexpr char kRaiseRequest[] = "raise";
 inline constexpr char kCloseRequest[] = "close";
 inline constexpr char kRaisedAnswer[] = "ok";
 inline constexpr char kKeptAnswer[] = "kept";
+inline constexpr char kBusyAnswer[] = "busy";
 
 // The vendor's web server: ZUNORADIO_SERVER when set, else the address the build chose; no
 // trailing "/".

@@ -1,11 +1,16 @@
 #include "instancechannel.h"
 
+#include <signal.h>
+
+#include <QDeadlineTimer>
 #include <QEventLoop>
-#include <QLocalServer>
 #include <QLocalSocket>
 #include <QLoggingCategory>
+#include <QPointer>
 #include <QTimer>
+#include <cerrno>
 
+#include "channelserver.h"
 #include "contract.h"
 #include "localchannel.h"
 
@@ -33,58 +38,37 @@ bool InstanceChannel::claim() {
     lock_->setStaleLockTime(0);  // a lock whose process is gone is stale at once
     if (!lock_->tryLock(0)) return false;
 
-    QLocalServer::removeServer(path);  // left behind by a copy that crashed
-    server_ = new QLocalServer(this);
-    server_->setSocketOptions(QLocalServer::UserAccessOption);
-    connect(server_, &QLocalServer::newConnection, this, [this] {
-        while (QLocalSocket* peer = server_->nextPendingConnection()) serve(peer);
-    });
-    // Without the socket the copy still runs; it just cannot be reached.
-    if (!server_->listen(path))
-        qCWarning(lcInstance) << "cannot serve" << path << ":" << server_->errorString();
+    // A socket left behind by a copy that crashed is replaced. Without the socket the copy
+    // still runs; it just cannot be reached.
+    server_ = new ChannelServer(this);
+    connect(server_, &ChannelServer::requestReceived, this, &InstanceChannel::serve);
+    server_->listen(path);
     return true;
 }
 
-void InstanceChannel::serve(QLocalSocket* peer) {
-    connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
-    if (!localchannel::peerIsOwnUser(*peer)) {
-        peer->abort();
-        peer->deleteLater();
-        return;
+// On the thread of the channel (the window thread): a handler may run a question's event loop.
+void InstanceChannel::serve(QLocalSocket* peer, const QByteArray& command) {
+    const QPointer<QLocalSocket> asking(peer);
+    if (command == kRaiseRequest) {
+        Q_EMIT raiseRequested();
+        ChannelServer::answer(asking, kRaisedAnswer);
+    } else if (command == kCloseRequest) {
+        server_->hold(peer);
+        Q_EMIT closeRequested(peer);
     }
-    connect(peer, &QLocalSocket::readyRead, this, [this, peer] {
-        QByteArray command;
-        switch (localchannel::takeRequestLine(*peer, &command)) {
-            case localchannel::LineState::Partial:
-                return;
-            case localchannel::LineState::TooLong:
-                qCWarning(lcInstance) << "dropped a peer whose request has no end";
-                peer->abort();
-                return;
-            case localchannel::LineState::Complete:
-                break;
-        }
-        if (command == kRaiseRequest) {
-            Q_EMIT raiseRequested();
-            peer->write(QByteArray(kRaisedAnswer) + '\n');
-            peer->flush();
-        } else if (command == kCloseRequest) {
-            Q_EMIT closeRequested(peer);
-        }
-    });
 }
 
 void InstanceChannel::replyKept(QLocalSocket* peer) {
-    if (!peer) return;
-    peer->write(QByteArray(kKeptAnswer) + '\n');
-    peer->flush();
+    ChannelServer::answer(peer, kKeptAnswer);
 }
 
-InstanceChannel::Reply InstanceChannel::request(const QString& programName,
-                                                const QByteArray& command, int boundMs) {
-    Reply reply;
-    const QString path = localchannel::socketPath(programName);
-    if (path.isEmpty() || !localchannel::isOwnSocket(path)) return reply;
+namespace {
+
+// One connection, one request line: the answer, the end of the connection, or nothing by the
+// deadline.
+InstanceChannel::Reply askOnce(const QString& path, const QByteArray& command,
+                               const QDeadlineTimer& deadline) {
+    InstanceChannel::Reply reply;
     QLocalSocket socket;
     QEventLoop loop;
     bool finished = false;
@@ -121,12 +105,42 @@ InstanceChannel::Reply InstanceChannel::request(const QString& programName,
                          finish();
                      });
     socket.connectToServer(path);
-    bound.start(boundMs);
+    bound.start(int(qMax<qint64>(0, deadline.remainingTime())));
     if (!finished) loop.exec();
     return reply;
 }
 
+// The lock a running copy holds names its process.
+bool lockHeldByLiveProcess(const QString& programName) {
+    const QString lockFile = localchannel::lockPath(programName);
+    if (lockFile.isEmpty()) return false;
+    QLockFile lock(lockFile);
+    qint64 pid = 0;
+    QString host, application;
+    if (!lock.getLockInfo(&pid, &host, &application) || pid <= 0) return false;
+    return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
+}
+
+}  // namespace
+
+InstanceChannel::Reply InstanceChannel::request(const QString& programName,
+                                                const QByteArray& command, int boundMs) {
+    const QString path = localchannel::socketPath(programName);
+    if (path.isEmpty() || !localchannel::isOwnSocket(path)) return {};
+    const QDeadlineTimer deadline(boundMs);
+    for (;;) {
+        Reply reply = askOnce(path, command, deadline);
+        if (reply.answer != kBusyAnswer) return reply;
+        if (deadline.hasExpired()) return {};
+        // Room comes as the running copy lets idle peers go.
+        QEventLoop pause;
+        QTimer::singleShot(qMin<qint64>(100, deadline.remainingTime()), &pause, &QEventLoop::quit);
+        pause.exec();
+    }
+}
+
 bool InstanceChannel::isServing(const QString& programName) {
+    if (lockHeldByLiveProcess(programName)) return true;
     const QString path = localchannel::socketPath(programName);
     if (path.isEmpty() || !localchannel::isOwnSocket(path)) return false;
     QLocalSocket socket;

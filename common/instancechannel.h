@@ -6,16 +6,17 @@
 #include <QString>
 #include <memory>
 
-class QLocalServer;
 class QLocalSocket;
 
 // One running copy per user and program: a lock file marks the running copy, and its local
 // socket takes one request line from a second copy or from the other program (contract.h for
 // the words). Both lie in the user's private folder (localchannel.h); a connection of another
-// user is dropped unread, and so is a request line longer than localchannel::kMaxRequestLine.
-// The player serves "raise" and "close", the updater "raise" only: a request nobody handles
-// gets no answer.
+// user is dropped unread, and so is a request line longer than localchannel::kMaxRequestLine;
+// ChannelServer bounds the rest of what other processes may take. The player serves "raise" and
+// "close", the updater "raise" only: a request nobody handles gets no answer.
 namespace zuno {
+
+class ChannelServer;
 
 class InstanceChannel : public QObject {
     Q_OBJECT
@@ -36,9 +37,12 @@ public:
         bool ended = false;  // the running copy ended the connection (its process ended)
     };
     // Sends one request line and waits, in a local event loop (windows keep painting), for the
-    // answer or the end of the connection, at most `boundMs`.
+    // answer or the end of the connection, at most `boundMs`. A copy that answers "busy" is
+    // asked again until the bound.
     static Reply request(const QString& programName, const QByteArray& command, int boundMs);
-    // True when the program's socket accepts a connection from this user's own copy.
+    // True when the program runs for this user: its lock names a live process, or its socket
+    // accepts a connection from this user's own copy. The lock counts on its own so that a
+    // copy whose socket is flooded is still seen.
     static bool isServing(const QString& programName);
 
     enum class CloseAnswer { Closed, Kept, NoAnswer };
@@ -53,11 +57,11 @@ Q_SIGNALS:
     void closeRequested(QLocalSocket* peer);
 
 private:
-    void serve(QLocalSocket* peer);
+    void serve(QLocalSocket* peer, const QByteArray& command);
 
     QString programName_;
     std::unique_ptr<QLockFile> lock_;
-    QLocalServer* server_ = nullptr;
+    ChannelServer* server_ = nullptr;
 };
 
 }  // namespace zuno

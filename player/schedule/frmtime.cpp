@@ -365,11 +365,22 @@ void frmtime::autorunadd() {
     qCWarning(lcSchedule) << "the autostart entry reads back as" << stored << "instead of" << path;
     regedit::delregvalue(regedit::kRunRoot, kRunKey, kRunValue);
     notice(QStringLiteral("添加注册表自启动项失败"));
-    Check1->setChecked(false);  // runs autorundel once more, as the unticking would
+    // The entry was removed above as far as it could be; unticking must not try again.
+    const QSignalBlocker blockCheck(Check1);
+    Check1->setChecked(false);
 }
 
 void frmtime::autorundel() {
     regedit::delregvalue(regedit::kRunRoot, kRunKey, kRunValue);
+    if (regedit::regstatus == regedit::kSuccess || regedit::regstatus == regedit::kNotFound) return;
+    // The entry could not be removed (a read-only folder): the program still starts at log-on
+    // when the entry names it, and the box says so.
+    const QString stored = regedit::getregvalue(regedit::kRunRoot, kRunKey, kRunValue);
+    if (stored.isEmpty() || stored != programPath()) return;
+    qCWarning(lcSchedule) << "the autostart entry could not be removed";
+    notice(QStringLiteral("删除注册表自启动项失败"));
+    const QSignalBlocker blockCheck(Check1);
+    Check1->setChecked(true);
 }
 
 // ---- gentle start ------------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "channelserver.h"
 #include "instancechannel.h"
 #include "localchannel.h"
 
@@ -69,6 +70,20 @@ public:
                    boundMs) &&
                lines_.contains(line);
     }
+    // The first line starting with the prefix, once it came; empty when none came in time.
+    QByteArray waitForPrefix(const QByteArray& prefix, int boundMs = 10000) {
+        QByteArray found;
+        (void)QTest::qWaitFor(
+            [&] {
+                collect();
+                for (const QByteArray& line : std::as_const(lines_))
+                    if (line.startsWith(prefix)) found = line;
+                return !found.isEmpty() ||
+                       (process_.state() == QProcess::NotRunning && !process_.canReadLine());
+            },
+            boundMs);
+        return found;
+    }
     QByteArrayList lines() {
         collect();
         return lines_;
@@ -109,6 +124,11 @@ private Q_SLOTS:
     void privateFolderChosen();
     void overlongLineDropsThePeer_data();
     void overlongLineDropsThePeer();
+    void silentPeerIsDropped_data();
+    void silentPeerIsDropped();
+    void endlessShortLinesAreCutOff();
+    void floodLeavesThePlayerReachable_data();
+    void floodLeavesThePlayerReachable();
     void anotherUsersNamesDoNotStopThePrograms();
     void foreignLockAndSocketInOwnFolderAreReplaced();
     void serverRefusesAnotherUser_data();
@@ -274,6 +294,93 @@ void TestLocalChannel::overlongLineDropsThePeer() {
     next.flush();
     QTRY_VERIFY_WITH_TIMEOUT(next.canReadLine(), 5000);
     QCOMPARE(next.readLine(), QByteArray("ok\n"));
+}
+
+void TestLocalChannel::silentPeerIsDropped_data() {
+    QTest::addColumn<QByteArray>("sent");
+    QTest::newRow("says nothing") << QByteArray();
+    QTest::newRow("half a request") << QByteArray("rai");
+    QTest::newRow("after a request, nothing more") << QByteArray("nop\n");
+}
+
+// A connection that says nothing holds the player's room only for a while.
+void TestLocalChannel::silentPeerIsDropped() {
+    QFETCH(QByteArray, sent);
+    QTemporaryDir runtime;
+    qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
+    zuno::InstanceChannel player(QStringLiteral("zunoradio"));
+    QVERIFY(player.claim());
+    QLocalSocket silent;
+    silent.connectToServer(localchannel::socketPath(QStringLiteral("zunoradio")));
+    QVERIFY(silent.waitForConnected(3000));
+    silent.write(sent);
+    silent.flush();
+    QTRY_COMPARE_WITH_TIMEOUT(silent.state(), QLocalSocket::UnconnectedState,
+                              zuno::ChannelServer::kIdlePeerMs * 10);
+}
+
+// Short lines without end: the player takes a few, then drops the peer, and what it took in is
+// about one line's worth, not what was sent.
+void TestLocalChannel::endlessShortLinesAreCutOff() {
+    QTemporaryDir runtime;
+    qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
+    zuno::InstanceChannel player(QStringLiteral("zunoradio"));
+    QVERIFY(player.claim());
+    QSignalSpy raised(&player, &zuno::InstanceChannel::raiseRequested);
+
+    Peer flood({QStringLiteral("flood-lines")}, environment());
+    const QByteArray outcome = flood.waitForPrefix("", 40000);
+    QVERIFY2(outcome.startsWith("dropped after "), outcome.constData());
+    // The kernel holds a few hundred KiB of a peer's lines; the player itself at most one.
+    const qint64 sent = outcome.mid(int(sizeof "dropped after ") - 1).toLongLong();
+    QVERIFY2(sent < qint64(1) << 20, outcome.constData());
+
+    Peer ask({QStringLiteral("ask-player"), QStringLiteral("raise")}, environment());
+    QVERIFY(ask.waitFor("answer ok"));
+    QCOMPARE(raised.size(), 1);
+}
+
+void TestLocalChannel::floodLeavesThePlayerReachable_data() {
+    QTest::addColumn<int>("connections");
+    QTest::addColumn<int>("spareFiles");  // 0: the usual limit of open files
+    QTest::newRow("more connections than the player has files") << 1100 << 0;
+    QTest::newRow("a player near its limit of open files") << 300 << 6;
+}
+
+// A process of the same user holds a flood of connections: the running player keeps its socket,
+// answers a second copy during the flood and after it, and the updater still sees it.
+void TestLocalChannel::floodLeavesThePlayerReachable() {
+    QFETCH(int, connections);
+    QFETCH(int, spareFiles);
+    QTemporaryDir runtime;
+    QProcessEnvironment env = environment();
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    QStringList serve{QStringLiteral("serve-player")};
+    if (spareFiles > 0) serve << QString::number(spareFiles);
+    Peer server(serve, env);
+    QVERIFY(server.waitFor("claimed"));
+    const QString socket = runtime.filePath(QStringLiteral("zunoradio-%1.sock").arg(::getuid()));
+    Peer before({QStringLiteral("ask-player"), QStringLiteral("raise")}, env);
+    QVERIFY(before.waitFor("answer ok"));
+    if (spareFiles > 0) QVERIFY(server.waitFor("limited"));
+
+    {
+        Peer flood({QStringLiteral("flood"), QString::number(connections)}, env);
+        const QByteArray holding = flood.waitForPrefix("holding ", 120000);
+        QVERIFY2(holding.mid(8).toInt() > 0, holding.constData());
+        QVERIFY(localchannel::isOwnSocket(socket));
+        Peer during(
+            {QStringLiteral("ask-player"), QStringLiteral("raise"), QStringLiteral("20000")}, env);
+        QVERIFY(during.waitFor("answer ok", 30000));
+        Peer updater({QStringLiteral("player-running")}, env);
+        QVERIFY(updater.waitFor("answer yes"));
+    }
+    Peer after({QStringLiteral("ask-player"), QStringLiteral("raise"), QStringLiteral("20000")},
+               env);
+    QVERIFY(after.waitFor("answer ok", 30000));
+    QVERIFY(localchannel::isOwnSocket(socket));
+    const QByteArrayList served = server.stop();
+    QCOMPARE(served.count("raise"), 3);
 }
 
 // Another account made the predictable names in the shared temporary folder first, with a lock

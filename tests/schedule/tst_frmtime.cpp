@@ -663,6 +663,44 @@ private Q_SLOTS:
                      .entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden),
                  QStringList());
     }
+
+    // A read-only configuration folder (a read-only mount stops root too): whichever way the
+    // box is clicked, the entry stays as it was, the user is told, and the box shows the truth.
+    void readOnlyFolderKeepsTheBoxHonest_data() {
+        QTest::addColumn<bool>("entryBefore");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("unticking a kept entry") << true << QStringLiteral("删除注册表自启动项失败");
+        QTest::newRow("ticking without an entry")
+            << false << QStringLiteral("添加注册表自启动项失败");
+    }
+    void readOnlyFolderKeepsTheBoxHonest() {
+        QFETCH(bool, entryBefore);
+        QFETCH(QString, message);
+        FullFilesystem disk;
+        if (!disk.refusal().isEmpty()) QSKIP(qPrintable(disk.refusal()));
+        qputenv("XDG_CONFIG_HOME", disk.path().toUtf8());
+        QVERIFY(QDir().mkpath(disk.filePath(QStringLiteral("autostart"))));
+        const QString file = disk.filePath(QStringLiteral("autostart/zunoradio.desktop"));
+        if (entryBefore) {
+            regedit::setregvalue(regedit::kRunRoot, QStringLiteral("autostart"),
+                                 QStringLiteral("zunoradio"), programPath());
+            QCOMPARE(regedit::regstatus, regedit::kSuccess);
+        }
+        const QByteArray before = readFile(file);
+        QVERIFY(disk.remountReadOnly());
+        auto main = openPlayer();
+        frmtime& w = main->timeWindow();
+        QCOMPARE(w.Check1->isChecked(), entryBefore);
+        QVERIFY(seams_.messages.isEmpty());
+
+        for (int click = 1; click <= 2; ++click) {
+            w.Check1->click();
+            QCOMPARE(seams_.messages, QStringList(click, message));
+            QCOMPARE(w.Check1->isChecked(), entryBefore);
+            QCOMPARE(QFile::exists(file), entryBefore);
+            QCOMPARE(readFile(file), before);
+        }
+    }
     // ---- scheduled recordings and the gentle start ---------------------------------------------
 
     // A scheduled recording fires from the hidden window's tick: the station plays on the

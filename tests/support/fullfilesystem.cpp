@@ -43,3 +43,8 @@ bool FullFilesystem::fill() {
     probe.remove();
     return full;
 }
+
+bool FullFilesystem::remountReadOnly() {
+    return mounted_ && ::mount("tmpfs", QFile::encodeName(dir_.path()).constData(), "tmpfs",
+                               MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+}

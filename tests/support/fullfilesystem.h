@@ -4,7 +4,7 @@
 #include <QTemporaryDir>
 
 // A small real tmpfs mounted by the test (root only) that can be filled to the last byte, for
-// the faults a full disk causes. Unmounted when it goes out of scope.
+// the faults a full disk or a read-only one causes. Unmounted when it goes out of scope.
 class FullFilesystem {
 public:
     explicit FullFilesystem(qint64 bytes = 256 * 1024);
@@ -19,6 +19,8 @@ public:
 
     // Takes every free byte with a file named "filler"; true when the next write must fail.
     bool fill();
+    // Makes the mount read-only, which stops root too (file modes do not); true when it is.
+    bool remountReadOnly();
 
 private:
     QTemporaryDir dir_;
