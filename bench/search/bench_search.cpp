@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -13,9 +14,11 @@
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -54,19 +57,34 @@ private:
     QObject* target_;
 };
 
+// Lets the window thread run its events for `ms` without spinning (the CPU figure counts work).
+void runEvents(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+double threadCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec + t.tv_nsec / 1e9;
+}
+
 // Runs one search in the window; the longest stall from the search until 300 ms after the
-// window shows its answer, in seconds.
-double stallOf(QApplication& app, frmsearch& window, Probe& probe, const QString& name,
-               QString& status) {
+// window shows its answer, in seconds. `busy`: the window thread's CPU time meanwhile, which a
+// busy machine does not stretch as it stretches a stall.
+double stallOf(frmsearch& window, Probe& probe, const QString& name, QString& status,
+               double& busy) {
+    const double cpu = threadCpuSeconds();
     window.nameEdit->setText(name);
     probe.longest = 0;
     window.searchNow();
     const QDeadlineTimer deadline(60000);
     while (window.status->text() == QStringLiteral("正在搜索...") && !deadline.hasExpired())
-        app.processEvents(QEventLoop::AllEvents, 5);
-    const QDeadlineTimer settle(300);
-    while (!settle.hasExpired()) app.processEvents(QEventLoop::AllEvents, 5);
+        runEvents(5);
+    runEvents(300);
     status = window.status->text();
+    busy = threadCpuSeconds() - cpu;
     return probe.longest / 1e9;
 }
 
@@ -129,14 +147,20 @@ int main(int argc, char** argv) {
     probe.start();
 
     QString status;
-    stallOf(app, window, probe, QStringLiteral("many100warm"), status);  // connection, fonts
+    double busy = 0;
+    stallOf(window, probe, QStringLiteral("many100warm"), status, busy);  // connection, fonts
     auto report = [&](const char* what, const QStringList& names, double goal) {
-        std::vector<double> stalls;
-        for (const QString& name : names)
-            stalls.push_back(stallOf(app, window, probe, name, status));
+        std::vector<double> stalls, cpu;
+        for (const QString& name : names) {
+            stalls.push_back(stallOf(window, probe, name, status, busy));
+            cpu.push_back(busy);
+        }
         std::sort(stalls.begin(), stalls.end());
+        std::sort(cpu.begin(), cpu.end());
         std::printf("%-34s longest stall median %.3f s, max %.3f s over %d (goal <= %.2f s)\n",
                     what, stalls[stalls.size() / 2], stalls.back(), int(stalls.size()), goal);
+        std::printf("%-34s window thread's CPU per answer: median %.3f s, max %.3f s\n", "",
+                    cpu[cpu.size() / 2], cpu.back());
         std::printf("%-34s status: %s\n", "", qPrintable(status));
     };
     QStringList hundreds;
