@@ -1,13 +1,17 @@
 #include "directoryclient.h"
 
 #include <QDnsLookup>
+#include <QFutureWatcher>
 #include <QHostAddress>
 #include <QLoggingCategory>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPromise>
 #include <QRandomGenerator>
 #include <QSslCertificate>
+#include <QSslError>
+#include <QThreadPool>
 #include <QTimer>
 #include <QUrlQuery>
 #include <algorithm>
@@ -22,6 +26,15 @@ const QString kAllServersPrefix = QStringLiteral("all.api.");
 
 QString unreachable() {
     return QStringLiteral("连不上电台目录服务器，请检查网络后再试");
+}
+
+QString unverified() {
+    return QStringLiteral("无法验证电台目录服务器的身份，未连接");
+}
+
+bool isHttps(const QString& address) {
+    const QUrl url(address, QUrl::StrictMode);
+    return url.isValid() && url.scheme() == QLatin1String("https") && !url.host().isEmpty();
 }
 
 }  // namespace
@@ -44,6 +57,14 @@ DirectoryClient::DirectoryClient(QStringList addresses, QString userAgent, QObje
       network_(new QNetworkAccessManager(this)),
       ssl_(QSslConfiguration::defaultConfiguration()) {
     qRegisterMetaType<QList<DirectoryStation>>();
+    // Searches tell the server what the user looks for: never in plain text.
+    const auto plain = std::stable_partition(addresses_.begin(), addresses_.end(), isHttps);
+    for (auto a = plain; a != addresses_.end(); ++a)
+        qCWarning(lcDirectory) << "refusing a directory address that is not https:" << *a;
+    if (plain != addresses_.end() && plain == addresses_.begin())
+        addressProblem_ =
+            QStringLiteral("电台目录地址“%1”不是 https:// 开头的安全地址，未连接").arg(*plain);
+    addresses_.erase(plain, addresses_.end());
     const QString caFile = qEnvironmentVariable("ZUNORADIO_TEST_CA_FILE");
     if (!caFile.isEmpty()) {
         // Only adds to what is trusted; verification itself stays as it is.
@@ -89,6 +110,11 @@ void DirectoryClient::countClick(const QString& stationuuid) {
 }
 
 void DirectoryClient::start(const std::shared_ptr<Job>& job) {
+    if (addresses_.isEmpty()) {
+        // Answered later, as a search is: its caller learns the id first.
+        QTimer::singleShot(0, this, [this, job] { jobFailed(job, addressProblem_); });
+        return;
+    }
     if (!servers_.isEmpty()) {
         tryServer(job);
         return;
@@ -165,30 +191,49 @@ void DirectoryClient::tryServer(const std::shared_ptr<Job>& job) {
     url.setQuery(job->query);
     ++job->tried;
     fetch(url, [this, job, index](const Fetched& f) {
-        QString error = f.error;
-        QList<DirectoryStation> stations;
-        if (f.ok && job->clickUuid.isEmpty()) {
-            directory::StationsAnswer answer = directory::parseStations(f.body);
-            error = answer.error;
-            stations = std::move(answer.stations);
-        }
-        if (!f.ok || !error.isEmpty()) {
-            jobFailed(job, error);
+        if (!f.ok) {
+            jobFailed(job, f.error);
             return;
         }
-        preferred_ = index;
         if (!job->clickUuid.isEmpty()) {
+            preferred_ = index;
             Q_EMIT clickCounted(job->clickUuid, true);
             return;
         }
-        cache_.insert(job->search.key(), stations);
-        Q_EMIT searchFinished(job->id, stations);
+        readStations(f.body, [this, job, index](const directory::StationsAnswer& answer) {
+            if (!answer.error.isEmpty()) {
+                jobFailed(job, answer.error);
+                return;
+            }
+            preferred_ = index;
+            cache_.insert(job->search.key(), answer.stations);
+            Q_EMIT searchFinished(job->id, answer.stations);
+        });
+    });
+}
+
+// Reading up to 2 MB of JSON takes a tenth of a second and more: it runs on a pool thread, so
+// the window goes on answering. `done` runs on this object's (the user-interface) thread; never
+// once this object is gone.
+void DirectoryClient::readStations(const QByteArray& body,
+                                   std::function<void(const directory::StationsAnswer&)> done) {
+    auto promise = std::make_shared<QPromise<directory::StationsAnswer>>();
+    auto* watcher = new QFutureWatcher<directory::StationsAnswer>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [watcher, done = std::move(done)] {
+        watcher->deleteLater();
+        done(watcher->result());
+    });
+    watcher->setFuture(promise->future());
+    QThreadPool::globalInstance()->start([promise, body] {
+        promise->start();
+        promise->addResult(directory::parseStations(body));
+        promise->finish();
     });
 }
 
 void DirectoryClient::jobFailed(const std::shared_ptr<Job>& job, const QString& message) {
     job->lastError = message;
-    if (job->tried < servers_.size()) {
+    if (job->tried > 0 && job->tried < servers_.size()) {
         tryServer(job);
         return;
     }
@@ -202,9 +247,16 @@ void DirectoryClient::fetch(const QUrl& url, std::function<void(const Fetched&)>
     QNetworkRequest request(url);
     request.setHeader(QNetworkRequest::UserAgentHeader, userAgent_);
     request.setRawHeader("Accept", "application/json");
+    // Qt would name the system's languages here; the answer is the same JSON whatever the
+    // language, so the directory learns nothing about the user from it.
+    request.setRawHeader("Accept-Language", "*");
     request.setSslConfiguration(ssl_);
     QNetworkReply* reply = network_->get(request);
     qCDebug(lcDirectory) << "GET" << url.toString();
+    connect(reply, &QNetworkReply::sslErrors, reply, [reply](const QList<QSslError>& errors) {
+        for (const QSslError& e : errors)
+            qCInfo(lcDirectory) << reply->url().host() << "certificate:" << e.errorString();
+    });
 
     struct State {
         QByteArray body;
@@ -240,7 +292,9 @@ void DirectoryClient::fetch(const QUrl& url, std::function<void(const Fetched&)>
             f.error = state->abortedFor;
         } else if (reply->error() != QNetworkReply::NoError && status == 0) {
             qCInfo(lcDirectory) << reply->url().toString() << reply->errorString();
-            f.error = unreachable();
+            // A certificate that does not prove the server's name is not a network fault.
+            f.error = reply->error() == QNetworkReply::SslHandshakeFailedError ? unverified()
+                                                                               : unreachable();
         } else if (status < 200 || status > 299) {
             f.error = QStringLiteral("电台目录服务器出错（HTTP %1），请稍后再试").arg(status);
         } else {

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 
+#include "directory/directoryparser.h"
 #include "directory/directorystation.h"
 
 class QNetworkAccessManager;
@@ -18,9 +19,10 @@ class QNetworkAccessManager;
 // The station directory over HTTPS, used as its operators ask: its servers found through the
 // DNS (the SRV record of the public directory) or its /json/servers list, in random order, the
 // next one tried when a request fails; a User-Agent naming the program; the click counter on
-// every play. Each request has a deadline for its whole transfer and reads at most
+// every play. Addresses that are not https:// are refused: nothing goes out in plain text. Each
+// request has a deadline for its whole transfer and reads at most
 // directory::kMaxAnswerBytes. Search results are kept for the run. Lives and answers on the
-// user-interface thread.
+// user-interface thread; answers are read on a pool thread.
 class DirectoryClient : public QObject {
     Q_OBJECT
 public:
@@ -39,6 +41,8 @@ public:
     // Tells the directory that a user plays the station; clickCounted follows.
     void countClick(const QString& stationuuid);
 
+    // Why no directory address may be used (one not over HTTPS); empty when one may.
+    QString addressProblem() const { return addressProblem_; }
     // The servers in the order they are tried, once found; empty before.
     QStringList servers() const { return servers_; }
     void setDeadlineForTesting(int ms) { deadlineMs_ = ms; }
@@ -62,8 +66,11 @@ private:
     void start(const std::shared_ptr<Job>& job);
     void tryServer(const std::shared_ptr<Job>& job);
     void jobFailed(const std::shared_ptr<Job>& job, const QString& message);
+    void readStations(const QByteArray& body,
+                      std::function<void(const directory::StationsAnswer&)> done);
 
-    const QStringList addresses_;
+    QStringList addresses_;  // the HTTPS ones of those given
+    QString addressProblem_;
     const QString userAgent_;
     QNetworkAccessManager* network_;
     QSslConfiguration ssl_;

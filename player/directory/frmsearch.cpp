@@ -7,16 +7,16 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLoggingCategory>
-#include <QTableWidget>
+#include <QStyle>
+#include <QTableView>
 #include <QVBoxLayout>
-#include <algorithm>
 
 #include "directory/directoryclient.h"
+#include "directory/directoryresultsmodel.h"
 #include "directory/keepstation.h"
 #include "library/stationstore.h"
 #include "platform/designcontrols.h"
 #include "platform/messages.h"
-#include "platform/plaintext.h"
 #include "playback/medianames.h"
 #include "twips.h"
 #include "xpbutton/xpbutton.h"
@@ -25,7 +25,7 @@ Q_LOGGING_CATEGORY(lcSearch, "zunoradio.directory.frmsearch")
 
 namespace {
 
-enum Column { kName, kCountry, kCodec, kBitrate, kVotes, kColumns };
+using Column = DirectoryResultsModel::Column;
 
 QLabel* plainLabel(const QString& text, QWidget* parent) {
     auto* l = new QLabel(text, parent);
@@ -37,18 +37,6 @@ XPButton* button(const QString& caption, QWidget* parent) {
     XPButton* b = designedButton(parent, caption, QRect());
     b->setFixedSize(twips::size(975, 300));
     return b;
-}
-
-QTableWidgetItem* cell(const QString& text) {
-    auto* item = new QTableWidgetItem(text);
-    item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
-    return item;
-}
-
-QTableWidgetItem* numberCell(int value) {
-    QTableWidgetItem* item = cell(value > 0 ? QString::number(value) : QString());
-    item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    return item;
 }
 
 }  // namespace
@@ -84,20 +72,38 @@ void frmsearch::buildControls() {
     searchButton = button(QStringLiteral("搜索"), this);
     fields->addWidget(searchButton, 0, 4, 2, 1, Qt::AlignVCenter);
 
-    results = new QTableWidget(0, kColumns, this);
-    results->setHorizontalHeaderLabels({QStringLiteral("名称"), QStringLiteral("国家"),
-                                        QStringLiteral("格式"), QStringLiteral("码率"),
-                                        QStringLiteral("票数")});
+    model_ = new DirectoryResultsModel(this);
+    results = new QTableView(this);
+    results->setModel(model_);
     results->setSelectionBehavior(QAbstractItemView::SelectRows);
     results->setSelectionMode(QAbstractItemView::SingleSelection);
     results->setEditTriggers(QAbstractItemView::NoEditTriggers);
     results->setWordWrap(false);
+    results->setTextElideMode(Qt::ElideRight);
     results->verticalHeader()->hide();
-    results->horizontalHeader()->setSectionResizeMode(kName, QHeaderView::Stretch);
-    for (int c = kCountry; c < kColumns; ++c)
-        results->horizontalHeader()->setSectionResizeMode(c, QHeaderView::ResizeToContents);
+    // No column is sized by its contents: that reads every row at each answer. The name takes
+    // what is left; the country gets a share of the width (fitColumns), cut short with its
+    // tooltip whole; the others fit their usual values. Rows are one line high.
+    QHeaderView* header = results->horizontalHeader();
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    header->setSectionResizeMode(Column::kName, QHeaderView::Stretch);
+    const auto width = [this](const QString& caption, const QString& sample) {
+        const QFontMetrics m = fontMetrics();
+        return qMax(m.horizontalAdvance(caption), m.horizontalAdvance(sample)) +
+               m.averageCharWidth() +
+               4 * style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, this);
+    };
+    header->resizeSection(Column::kCodec, width(QStringLiteral("格式"), QStringLiteral("AAC+")));
+    header->resizeSection(Column::kBitrate, width(QStringLiteral("码率"), QStringLiteral("320")));
+    header->resizeSection(Column::kVotes, width(QStringLiteral("票数"), QStringLiteral("100000")));
+    header->setMinimumSectionSize(header->sectionSize(Column::kBitrate));
+    results->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    results->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + twips::px(90));
 
-    status = plainLabel(QStringLiteral("输入电台名称即可搜索"), this);
+    // A refused directory address is said before the user types in vain.
+    status = plainLabel(client_.addressProblem().isEmpty() ? QStringLiteral("输入电台名称即可搜索")
+                                                           : client_.addressProblem(),
+                        this);
     status->setWordWrap(true);
 
     listenButton = button(QStringLiteral("试听"), this);
@@ -126,8 +132,24 @@ void frmsearch::buildControls() {
     connect(searchButton, &XPButton::Click, this, &frmsearch::searchNow);
     connect(listenButton, &XPButton::Click, this, &frmsearch::listen);
     connect(keepButton, &XPButton::Click, this, &frmsearch::keep);
-    connect(results, &QTableWidget::itemSelectionChanged, this, &frmsearch::onSelectionChanged);
-    connect(results, &QTableWidget::cellDoubleClicked, this, &frmsearch::listen);
+    connect(results->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &frmsearch::onSelectionChanged);
+    connect(results, &QTableView::doubleClicked, this, &frmsearch::listen);
+}
+
+void frmsearch::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    fitColumns();
+}
+
+void frmsearch::fitColumns() {
+    // A quarter of the table, no wider than a long country name needs: the station's name keeps
+    // the most room ("The United Kingdom Of Great Britain And Northern Ireland" is cut short).
+    const int wide = fontMetrics().horizontalAdvance(QStringLiteral("The Russian Federation")) +
+                     4 * style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, this);
+    QHeaderView* header = results->horizontalHeader();
+    header->resizeSection(Column::kCountry,
+                          qBound(header->minimumSectionSize(), results->width() / 4, wide));
 }
 
 void frmsearch::setListNames(const QStringList& names) {
@@ -154,8 +176,14 @@ void frmsearch::searchNow() {
 void frmsearch::onSearchFinished(int id, const QList<DirectoryStation>& stations) {
     if (id != newestSearch_) return;  // the user typed on meanwhile
     showStations(stations);
-    setStatus(stations.isEmpty() ? QStringLiteral("没有找到电台")
-                                 : QStringLiteral("找到 %1 个电台").arg(stations.size()));
+    if (stations.isEmpty())
+        setStatus(QStringLiteral("没有找到电台"));
+    else if (model_->wasCut())
+        setStatus(QStringLiteral("找到 %1 个电台，只显示前 %2 个结果")
+                      .arg(model_->answerSize())
+                      .arg(model_->rowCount()));
+    else
+        setStatus(QStringLiteral("找到 %1 个电台").arg(stations.size()));
 }
 
 void frmsearch::onSearchFailed(int id, const QString& message) {
@@ -165,42 +193,32 @@ void frmsearch::onSearchFailed(int id, const QString& message) {
 }
 
 void frmsearch::showStations(const QList<DirectoryStation>& stations) {
-    stations_ = stations;
-    std::stable_sort(stations_.begin(), stations_.end(),
-                     [](const auto& a, const auto& b) { return a.votes > b.votes; });
-    results->clearContents();
-    results->setRowCount(stations_.size());
-    for (int row = 0; row < stations_.size(); ++row) {
-        const DirectoryStation& s = stations_.at(row);
-        // Item views draw their text as it is: nothing from the directory becomes markup.
-        QTableWidgetItem* name = cell(s.name);
-        if (!s.tags.isEmpty()) name->setToolTip(platform::literalToolTip(s.tags));
-        results->setItem(row, kName, name);
-        results->setItem(row, kCountry, cell(s.country));
-        results->setItem(row, kCodec, cell(s.codec));
-        results->setItem(row, kBitrate, numberCell(s.bitrate));
-        results->setItem(row, kVotes, numberCell(s.votes));
-    }
+    model_->setStations(stations);
     keepNameEdit->clear();
 }
 
 QList<DirectoryStation> frmsearch::shownStations() const {
-    return stations_;
+    return model_->stations();
 }
 
 void frmsearch::selectResult(int row) {
     results->selectRow(row);
 }
 
+void frmsearch::showListenFailure(const QString& message) {
+    setStatus(message);
+}
+
 const DirectoryStation* frmsearch::selectedStation() const {
     const QModelIndexList rows = results->selectionModel()->selectedRows();
-    if (rows.isEmpty()) return nullptr;
-    const int row = rows.first().row();
-    return row >= 0 && row < stations_.size() ? &stations_.at(row) : nullptr;
+    return rows.isEmpty() ? nullptr : model_->station(rows.first().row());
 }
 
 void frmsearch::onSelectionChanged() {
-    if (const DirectoryStation* s = selectedStation()) keepNameEdit->setText(s->name);
+    if (const DirectoryStation* s = selectedStation()) {
+        keepNameEdit->setText(s->name);
+        keepNameEdit->setCursorPosition(0);  // a long name shows its start
+    }
 }
 
 void frmsearch::listen() {

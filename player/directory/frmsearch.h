@@ -8,16 +8,18 @@
 #include "directory/directorystation.h"
 
 class DirectoryClient;
+class DirectoryResultsModel;
 class QComboBox;
 class QLabel;
 class QLineEdit;
-class QTableWidget;
+class QTableView;
 class XPButton;
 
 // "搜索电台": searches the public station directory by name (as the user types), narrowed by
 // country, language and tag; a result can be listened to at once or kept in a list of the
 // catalogue, new or existing, by the station editor's rules. It owns no data: it reports by
-// signals, and the main window plays and reloads the pickers.
+// signals, and the main window plays and reloads the pickers. The results are a model/view table
+// of at most DirectoryResultsModel::kMaxShown rows, replaced in one reset per answer.
 class frmsearch : public QWidget {
     Q_OBJECT
 public:
@@ -42,13 +44,16 @@ public:
     QList<DirectoryStation> shownStations() const;
     // Selects the row of the shown result `row`.
     void selectResult(int row);
+    // Shows why the station asked for by "试听" does not play (the player's message), in the
+    // status line, where the user looks while this window covers the main one.
+    void showListenFailure(const QString& message);
 
     QLineEdit* nameEdit = nullptr;
     QLineEdit* countryEdit = nullptr;
     QLineEdit* languageEdit = nullptr;
     QLineEdit* tagEdit = nullptr;
     XPButton* searchButton = nullptr;
-    QTableWidget* results = nullptr;
+    QTableView* results = nullptr;  // over a DirectoryResultsModel
     QLabel* status = nullptr;
     XPButton* listenButton = nullptr;
     QLineEdit* keepNameEdit = nullptr;  // the name the station is kept under
@@ -61,8 +66,12 @@ Q_SIGNALS:
     // A station (and maybe its new list) was stored; every picker should show it.
     void catalogueChanged();
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void buildControls();
+    void fitColumns();
     void showStations(const QList<DirectoryStation>& stations);
     void onSearchFinished(int id, const QList<DirectoryStation>& stations);
     void onSearchFailed(int id, const QString& message);
@@ -74,5 +83,5 @@ private:
     DirectoryClient& client_;
     QTimer typingPause_;
     int newestSearch_ = 0;  // the id whose answer is shown; older answers are dropped
-    QList<DirectoryStation> stations_;
+    DirectoryResultsModel* model_ = nullptr;
 };

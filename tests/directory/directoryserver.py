@@ -4,13 +4,17 @@
 Answers /json/stations/search from a small fixture, /json/url/<uuid> and /json/servers like the
 directory does. The search name picks a bad answer: notjson, html, big (declared length over
 2 MB), bigstream (over 2 MB without a declared length), missing, wrongtype, error500, stall
-(trickles a byte every half second and never ends). With --fail every request gets a 500.
-Every request is logged as one JSON line: path, query (lists of values) and User-Agent.
+(trickles a byte every half second and never ends). A name "many<N><word>" (e.g. many5000a)
+gets N made-up stations in compact JSON, whatever the limit asked, different for each word, as
+a server that ignores `limit` would. With --fail every request gets a 500.
+Every request is logged as one JSON line: path, query (lists of values), User-Agent and every
+header as sent ([name, value] pairs in order).
 Prints its port on the first line of stdout once it listens.
 """
 import argparse
 import json
 import os
+import re
 import ssl
 import sys
 import threading
@@ -38,6 +42,23 @@ def station(**changes):
     return s
 
 
+COUNTRIES = ["The United Kingdom Of Great Britain And Northern Ireland", "China", "Germany",
+             "The United States Of America", ""]
+
+
+def made_up(count, word):
+    """Compact JSON of `count` stations, votes falling with the index (about 260 bytes each)."""
+    stations = [{"stationuuid": "%08x-%s-4000-8000-%012d" % (i, word[:4].ljust(4, "0"), i),
+                 "name": "%s 电台 %05d Radio" % (word, i),
+                 "url": "http://127.0.0.1:9/%s/%d" % (word, i),
+                 "url_resolved": "http://127.0.0.1:9/%s/%d.mp3" % (word, i),
+                 "country": COUNTRIES[i % len(COUNTRIES)], "countrycode": "GB",
+                 "language": "english", "tags": "pop,rock,news", "codec": "MP3",
+                 "bitrate": 128, "votes": 100000 - i}
+                for i in range(count)]
+    return json.dumps(stations, ensure_ascii=False, separators=(",", ":")).encode()
+
+
 class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
 
@@ -59,7 +80,8 @@ class Handler(BaseHTTPRequestHandler):
         query = parse_qs(url.query)
         with LOCK, open(args.log, "a", encoding="utf-8") as log:
             log.write(json.dumps({"path": url.path, "query": query,
-                                  "agent": self.headers.get("User-Agent", "")}) + "\n")
+                                  "agent": self.headers.get("User-Agent", ""),
+                                  "headers": list(self.headers.items())}) + "\n")
         if args.fail:
             return self.send(500, b"down")
         if url.path == "/json/servers":
@@ -74,6 +96,9 @@ class Handler(BaseHTTPRequestHandler):
         if url.path != "/json/stations/search":
             return self.send(404, b"[]")
         name = query.get("name", [""])[0]
+        many = re.fullmatch(r"many(\d+)([a-z]*)", name)
+        if many:
+            return self.send(200, made_up(int(many.group(1)), many.group(2)))
         if name == "notjson":
             return self.send(200, b"this is not json {")
         if name == "html":

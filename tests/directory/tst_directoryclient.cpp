@@ -1,7 +1,10 @@
-// The directory's client against a local stand-in over HTTPS: what a search sends, the strict
-// reading of answers, the cache, the deadline, the next server after a failure, the click.
+// The directory's client against a local stand-in over HTTPS: what a search sends (and the
+// headers, nothing more), the strict reading of answers, the cache, the deadline, the next
+// server after a failure, the click; no plain HTTP, and a certificate failure said as such.
+#include <QDeadlineTimer>
 #include <QJsonArray>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -27,7 +30,8 @@ QList<DirectoryStation> answer(DirectoryClient& client, int id, QString& error, 
                      [&](int got, const QString& message) {
                          if (got == id) error = message, done = true;
                      });
-    QTRY_LOOP_IMPL(done, ms, 20);
+    const QDeadlineTimer deadline(ms);
+    while (!done && !deadline.hasExpired()) QTest::qWait(20);
     return stations;
 }
 }  // namespace
@@ -128,6 +132,32 @@ private Q_SLOTS:
             {QStringLiteral("hidebroken"), QJsonArray{QStringLiteral("true")}}};
         QCOMPARE(q, expected);
 
+        // The headers, exactly as the README lists them: nothing names the user's system.
+        QStringList names;
+        QHash<QString, QString> values;
+        for (const QJsonValue& h : sent[0][QLatin1String("headers")].toArray()) {
+            names << h[0].toString().toLower();
+            values.insert(h[0].toString().toLower(), h[1].toString());
+        }
+        names.sort();
+        QCOMPARE(names,
+                 (QStringList{QStringLiteral("accept"), QStringLiteral("accept-encoding"),
+                              QStringLiteral("accept-language"), QStringLiteral("connection"),
+                              QStringLiteral("host"), QStringLiteral("user-agent")}));
+        QCOMPARE(values[QStringLiteral("user-agent")], QStringLiteral("Zunoradio/6.04"));
+        QCOMPARE(values[QStringLiteral("accept")], QStringLiteral("application/json"));
+        QCOMPARE(values[QStringLiteral("accept-language")], QStringLiteral("*"));
+        // Qt's own: the compressions it unpacks (Debian 12's Qt: "zstd, br, gzip, deflate").
+        const QStringList encodings =
+            values[QStringLiteral("accept-encoding")].split(QStringLiteral(", "));
+        QVERIFY(encodings.contains(QStringLiteral("gzip")));
+        for (const QString& e : encodings)
+            QVERIFY2(QStringList({QStringLiteral("zstd"), QStringLiteral("br"),
+                                  QStringLiteral("gzip"), QStringLiteral("deflate")})
+                         .contains(e),
+                     qPrintable(e));
+        QCOMPARE(values[QStringLiteral("connection")], QStringLiteral("Keep-Alive"));
+
         const QList<DirectoryStation> again = answer(client, client.search(query), error);
         QCOMPARE(again.size(), 2);
         QCOMPARE(server_.requests().size(), 1);
@@ -210,8 +240,42 @@ private Q_SLOTS:
         QString error;
         QVERIFY(
             answer(client, client.search({QStringLiteral("Tone"), {}, {}, {}}), error).isEmpty());
-        QVERIFY2(error.contains(QStringLiteral("连不上")), qPrintable(error));
+        QCOMPARE(error, QStringLiteral("无法验证电台目录服务器的身份，未连接"));
         QCOMPARE(server_.requests().size(), before);
+
+        // A server that is not there is a network fault, said as one.
+        DirectoryClient absent({QStringLiteral("https://127.0.0.1:1")}, kAgent);
+        answer(absent, absent.search({QStringLiteral("Tone"), {}, {}, {}}), error);
+        QCOMPARE(error, QStringLiteral("连不上电台目录服务器，请检查网络后再试"));
+    }
+
+    // A search says what the user looks for: an address that is not https:// is refused before
+    // anything goes out; https:// ones given with it are still asked.
+    void aPlainHttpAddressIsRefused() {
+        QTcpServer plain;
+        QVERIFY(plain.listen(QHostAddress::LocalHost));
+        const QString address = QStringLiteral("http://127.0.0.1:%1").arg(plain.serverPort());
+        DirectoryClient client({address}, kAgent);
+        const QString refused =
+            QStringLiteral("电台目录地址“%1”不是 https:// 开头的安全地址，未连接").arg(address);
+        QCOMPARE(client.addressProblem(), refused);
+        QString error;
+        QVERIFY(
+            answer(client, client.search({QStringLiteral("Tone"), {}, {}, {}}), error).isEmpty());
+        QCOMPARE(error, refused);
+        QSignalSpy clicked(&client, &DirectoryClient::clickCounted);
+        client.countClick(kToneUuid);
+        QVERIFY(clicked.wait(10000));
+        QVERIFY(!clicked.at(0).at(1).toBool());
+        QVERIFY(!plain.hasPendingConnections() && !plain.waitForNewConnection(200));
+
+        DirectoryClient mixed({address, server_.address()}, kAgent);
+        QVERIFY(mixed.addressProblem().isEmpty());
+        error.clear();
+        QCOMPARE(answer(mixed, mixed.search({QStringLiteral("Tone"), {}, {}, {}}), error).size(),
+                 1);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QVERIFY(!plain.hasPendingConnections());
     }
 };
 

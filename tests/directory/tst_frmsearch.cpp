@@ -1,18 +1,23 @@
 // "搜索电台" driven end to end inside the main window, against the local directory stand-in:
 // type-ahead with only the newest answer shown, plain text, keeping by the station editor's
 // rules (the pickers show the station at once), and listening through the play button's steps
-// with the click counted and sound at the null sink's monitor.
+// with the click counted and sound at the null sink's monitor; an answer far over the limit
+// shown cut, and a directory address without HTTPS refused in the window.
 #include <QAction>
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QTableWidget>
+#include <QSignalSpy>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include "catalogue.h"
 #include "directory/directoryclient.h"
+#include "directory/directoryresultsmodel.h"
+#include "directory/directorysettings.h"
 #include "directory/frmsearch.h"
 #include "directoryserver.h"
 #include "library/frmaddordel.h"
@@ -32,6 +37,14 @@ const QString kJazz = QStringLiteral("测试 Jazz &amp; Blues");
 const QString kNews = QStringLiteral("测试新闻 <b>News</b>");
 const QString kTone = QStringLiteral("测试之声 Test Tone");
 const QString kToneUuid = QStringLiteral("9a1b7e3c-0001-4f00-9000-000000000001");
+
+// The text of the shown result's cell, as the table draws it.
+QString cellText(const frmsearch& s, int row, int column) {
+    return s.results->model()->index(row, column).data().toString();
+}
+int rowCount(const frmsearch& s) {
+    return s.results->model()->rowCount();
+}
 
 QStringList items(const QComboBox* box) {
     QStringList list;
@@ -60,7 +73,9 @@ private:
     static bool search(frmsearch& s, const QString& name) {
         s.nameEdit->setText(name);
         s.searchNow();
-        QTRY_LOOP_IMPL(s.status->text() != QStringLiteral("正在搜索..."), 10000, 20);
+        const QDeadlineTimer deadline(20000);
+        while (s.status->text() == QStringLiteral("正在搜索...") && !deadline.hasExpired())
+            QTest::qWait(20);
         return s.status->text().startsWith(QStringLiteral("找到"));
     }
     static int rowOf(const frmsearch& s, const QString& name) {
@@ -101,35 +116,78 @@ private Q_SLOTS:
         for (const QChar c : QStringLiteral("测试"))  // typed, as an input method hands it over
             QTest::sendKeyEvent(QTest::Click, s->nameEdit, Qt::Key_unknown, QString(c),
                                 Qt::NoModifier);
-        QTRY_COMPARE_WITH_TIMEOUT(s->results->rowCount(), 3, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(rowCount(*s), 3, 10000);
         QCOMPARE(server_.requestCount(QStringLiteral("/json/stations/search")), before + 1);
         QCOMPARE(server_.requests().last()[QLatin1String("query")][QLatin1String("name")],
                  QJsonArray{QStringLiteral("测试")});
         QStringList names, votes;
         for (int row = 0; row < 3; ++row) {
-            names << s->results->item(row, 0)->text();
-            votes << s->results->item(row, 4)->text();
+            names << cellText(*s, row, 0);
+            votes << cellText(*s, row, 4);
         }
         QCOMPARE(names, (QStringList{kNews, kTone, kJazz}));
         QCOMPARE(votes,
                  (QStringList{QStringLiteral("900"), QStringLiteral("50"), QStringLiteral("10")}));
-        QCOMPARE(s->results->item(0, 2)->text(), QStringLiteral("AAC"));
-        QCOMPARE(s->results->item(0, 3)->text(), QStringLiteral("64"));
+        QCOMPARE(cellText(*s, 0, 2), QStringLiteral("AAC"));
+        QCOMPARE(cellText(*s, 0, 3), QStringLiteral("64"));
         QCOMPARE(s->status->text(), QStringLiteral("找到 3 个电台"));
         QCOMPARE(s->status->textFormat(), Qt::PlainText);
 
         w.directoryClient().setDeadlineForTesting(800);
+        QSignalSpy failed(&w.directoryClient(), &DirectoryClient::searchFailed);
         s->nameEdit->setText(QStringLiteral("stall"));
         s->searchNow();
         QVERIFY(search(*s, QStringLiteral("Tone")));
-        QTest::qWait(1200);  // the stalled search has failed by now
+        // The stalled search's failure arrives after the newer answer and is not shown.
+        QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 20000);
+        QVERIFY2(failed.at(0).at(1).toString().contains(QStringLiteral("秒内没有答完")),
+                 qPrintable(failed.at(0).at(1).toString()));
+        QCoreApplication::processEvents();
         QCOMPARE(s->status->text(), QStringLiteral("找到 1 个电台"));
-        QCOMPARE(s->results->rowCount(), 1);
+        QCOMPARE(rowCount(*s), 1);
 
         // A bad answer: the message, nothing shown.
         QVERIFY(!search(*s, QStringLiteral("html")));
         QVERIFY2(s->status->text().contains(QStringLiteral("网页")), qPrintable(s->status->text()));
-        QCOMPARE(s->results->rowCount(), 0);
+        QCOMPARE(rowCount(*s), 0);
+    }
+
+    // A server that ignores the limit: the window shows the most voted results up to its cap,
+    // says it cut them, and a second such answer replaces the first.
+    void aHugeAnswerIsShownCut() {
+        DirectoryClient client(directory::directoryAddresses(), QStringLiteral("Zunoradio/test"));
+        frmsearch s(db(), client);
+        s.show();
+        QVERIFY(search(s, QStringLiteral("many5000a")));
+        const int cap = DirectoryResultsModel::kMaxShown;
+        QCOMPARE(s.status->text(), QStringLiteral("找到 5000 个电台，只显示前 %1 个结果").arg(cap));
+        QCOMPARE(rowCount(s), cap);
+        QCOMPARE(cellText(s, 0, 0), QStringLiteral("a 电台 00000 Radio"));
+        QCOMPARE(cellText(s, cap - 1, 4), QString::number(100000 - cap + 1));
+        QVERIFY(search(s, QStringLiteral("many5000b")));
+        QCOMPARE(cellText(s, 0, 0), QStringLiteral("b 电台 00000 Radio"));
+        s.selectResult(1);
+        QCOMPARE(s.keepNameEdit->text(), QStringLiteral("b 电台 00001 Radio"));
+        if (!qEnvironmentVariableIsEmpty("ZUNO_TEST_SHOTS"))  // a picture to look at
+            s.grab().save(qEnvironmentVariable("ZUNO_TEST_SHOTS") +
+                          QStringLiteral("/frmsearch-many.png"));
+        QVERIFY(search(s, QStringLiteral("many100c")));
+        QCOMPARE(s.status->text(), QStringLiteral("找到 100 个电台"));
+        QCOMPARE(rowCount(s), 100);
+    }
+
+    // Searches must not go out in plain text: an http:// directory is refused, and the window
+    // says so when it opens and at every search.
+    void aPlainHttpDirectoryIsRefused() {
+        DirectoryClient client({QStringLiteral("http://127.0.0.1:9")},
+                               QStringLiteral("Zunoradio/test"));
+        frmsearch s(db(), client);
+        const QString refused =
+            QStringLiteral("电台目录地址“http://127.0.0.1:9”不是 https:// 开头的安全地址，未连接");
+        QCOMPARE(s.status->text(), refused);
+        QVERIFY(!search(s, QStringLiteral("Tone")));
+        QCOMPARE(s.status->text(), refused);
+        QCOMPARE(rowCount(s), 0);
     }
 
     // The station editor's rules, into an existing list and a new one; every picker shows the
