@@ -205,10 +205,6 @@ void frmsearch::selectResult(int row) {
     results->selectRow(row);
 }
 
-void frmsearch::showListenFailure(const QString& message) {
-    setStatus(message);
-}
-
 const DirectoryStation* frmsearch::selectedStation() const {
     const QModelIndexList rows = results->selectionModel()->selectedRows();
     return rows.isEmpty() ? nullptr : model_->station(rows.first().row());

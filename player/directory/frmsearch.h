@@ -44,9 +44,6 @@ public:
     QList<DirectoryStation> shownStations() const;
     // Selects the row of the shown result `row`.
     void selectResult(int row);
-    // Shows why the station asked for by "试听" does not play (the player's message), in the
-    // status line, where the user looks while this window covers the main one.
-    void showListenFailure(const QString& message);
 
     QLineEdit* nameEdit = nullptr;
     QLineEdit* countryEdit = nullptr;
