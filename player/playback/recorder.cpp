@@ -154,6 +154,7 @@ private:
     // Held audio beyond this is taken as it is: a stream that never settles is still recorded.
     static constexpr qint64 kMaxHeldUs = 40000000;
 
+    static qint64 nowUs() { return g_get_monotonic_time(); }
     static qint64 startUs(GstBuffer* b) { return qint64(GST_BUFFER_PTS(b) / 1000); }
     static qint64 durationUs(GstBuffer* b) {
         return GST_BUFFER_DURATION_IS_VALID(b) ? qint64(GST_BUFFER_DURATION(b) / 1000) : 0;
@@ -216,7 +217,16 @@ private:
                     QMutexLocker ownerLocker(&ownerLock_);
                     if (owner_)
                         QCoreApplication::postEvent(owner_, new FeedEvent(recording_, true));
-                } else if (middle >= fromUs_) {
+                } else if (middle < fromUs_) {
+                    ++dropped_;
+                } else {
+                    // Where the file starts against the window, for a report of a late start.
+                    if (!writtenEndUs_)
+                        qCInfo(lcRecorder)
+                            << "the window's audio starts" << (at - fromUs_) / 1000
+                            << "ms after its start by the broadcast clock;" << dropped_
+                            << "earlier buffers left out; decided"
+                            << (nowUs() - window_.fromUs) / 1000 << "ms after the start";
                     write(h.generation, h.caps, h.buffer);
                     writtenEndUs_ = at + durationUs(h.buffer);
                 }
@@ -302,6 +312,7 @@ private:
     qint64 referenceUs_ = 0;    // the offset when arrival last ran ahead of real time
     qint64 referenceAtUs_ = 0;  // and when
     std::optional<qint64> writtenEndUs_;
+    int dropped_ = 0;  // buffers before the window, for the log
 };
 
 Recorder::Recorder(QObject* parent) : QObject(parent) {}
