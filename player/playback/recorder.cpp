@@ -180,24 +180,31 @@ private:
             gateGeneration_ = generation;
             live_ = false;
             offsetKnown_ = false;
+            settled_ = false;
             if (writtenEndUs_) fromUs_ = std::max(fromUs_, *writtenEndUs_);
         }
         if (GST_BUFFER_PTS_IS_VALID(buffer)) {
             // Arrival minus the end of its audio: smallest for the live edge, larger for every
             // buffer of a burst, which came early.
-            const qint64 offset = nowUs - startUs(buffer) - durationUs(buffer);
+            const qint64 endUs = startUs(buffer) + durationUs(buffer);
+            const qint64 offset = nowUs - endUs;
             if (!offsetKnown_ || offset < referenceUs_ - kJitterUs) {
                 referenceUs_ = offset;
                 referenceAtUs_ = nowUs;
+                referenceEndUs_ = endUs;
             }
             if (!offsetKnown_ || offset < offsetUs_) offsetUs_ = offset;
             offsetKnown_ = true;
+            // Live: for two seconds the audio came as fast as it plays, no faster. A pause in
+            // the middle of a burst (a busy machine) is no proof: the audio did not go on.
+            settled_ = nowUs - referenceAtUs_ >= kSettleUs &&
+                       endUs - referenceEndUs_ >= kSettleUs - kJitterUs;
         }
         held_.push_back({generation, gst_caps_ref(caps), gst_buffer_ref(buffer)});
         heldUs_ += durationUs(buffer);
         if (!live_) {
             if (!offsetKnown_) return;
-            if (nowUs - referenceAtUs_ < kSettleUs && heldUs_ < kMaxHeldUs) return;
+            if (!settled_ && heldUs_ < kMaxHeldUs) return;
             live_ = true;
         }
         if (source_) flush();
@@ -308,9 +315,11 @@ private:
     bool live_ = false;
     bool complete_ = false;
     bool offsetKnown_ = false;
-    qint64 offsetUs_ = 0;       // the live edge: broadcast time = timestamp + this
-    qint64 referenceUs_ = 0;    // the offset when arrival last ran ahead of real time
-    qint64 referenceAtUs_ = 0;  // and when
+    qint64 offsetUs_ = 0;        // the live edge: broadcast time = timestamp + this
+    qint64 referenceUs_ = 0;     // the offset when arrival last ran ahead of real time
+    qint64 referenceAtUs_ = 0;   // and when
+    qint64 referenceEndUs_ = 0;  // and where the audio ended then
+    bool settled_ = false;
     std::optional<qint64> writtenEndUs_;
     int dropped_ = 0;  // buffers before the window, for the log
 };
