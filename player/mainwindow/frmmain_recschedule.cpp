@@ -8,6 +8,7 @@
 #include "mainwindow/frmmain.h"
 #include "mainwindow/mprisservice.h"
 #include "platform/messages.h"
+#include "platform/timetext.h"
 #include "playback/frmplayer.h"
 #include "schedule/frmtime.h"
 
@@ -52,7 +53,12 @@ void frmmain::recorderStartScheduled(const QString& station, int minutes) {
     qCInfo(lcRecSchedule) << "scheduled recording of" << station << "for" << minutes << "min";
     Frmplayer& p = player();
     // Named after the station as it was started (the item's name may differ in letter case).
-    if (!p.startRecording(p.station().name)) platform::notice(this, p.recorder().lastError());
+    // What the station broadcasts from the item's start, for its length: not the burst of past
+    // audio a server sends on connect.
+    const QDateTime due = time_ ? time_->recordingSchedule().activeStart() : QDateTime();
+    if (!p.startRecording(p.station().name, due.isValid() ? due : platform::currentDateTime(),
+                          std::chrono::minutes(minutes)))
+        platform::notice(this, p.recorder().lastError());
 }
 
 void frmmain::recorderStopScheduled() {

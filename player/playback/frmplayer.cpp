@@ -2,6 +2,7 @@
 
 #include "medianames.h"
 #include "platform/plaintext.h"
+#include "platform/timetext.h"
 #include "recordingname.h"
 #include "statustext.h"
 #include "twips.h"
@@ -61,10 +62,31 @@ const Station& Frmplayer::station() const {
 }
 
 bool Frmplayer::startRecording(const QString& station) {
+    return beginRecording(station, {});
+}
+
+bool Frmplayer::startRecording(const QString& station, const QDateTime& from,
+                               std::chrono::milliseconds length) {
+    // The window is put on the monotonic clock now: the platform clock may be a test's.
+    Recorder::Window window;
+    window.fromUs = g_get_monotonic_time() - from.msecsTo(platform::currentDateTime()) * 1000;
+    window.lengthUs = qint64(length.count()) * 1000;
+    return beginRecording(station, window);
+}
+
+bool Frmplayer::beginRecording(const QString& station, const Recorder::Window& window) {
     recordingAsked_ = false;
     if (!playing() && !failed() && !stationUrl().isEmpty() && !recorder_.isRecording()) {
         recordingAsked_ = true;
         askedStation_ = station;
+        askedWindow_ = window;
+        // A window recording takes the stream from its first buffer: the connect burst may
+        // hold the window's first seconds.
+        if (window.isSet())
+            recorder_.hold(RealAudio1_.stage() != StreamPlayer::Stage::Stopped
+                               ? RealAudio1_.engine()
+                               : WindowsMediaPlayer1_.engine(),
+                           window);
         Q_EMIT recordingChanged();
         return true;
     }
@@ -72,7 +94,7 @@ bool Frmplayer::startRecording(const QString& station) {
     StreamPlayer& engine = RealAudio1_.stage() == StreamPlayer::Stage::Playing
                                ? RealAudio1_.engine()
                                : WindowsMediaPlayer1_.engine();
-    return recorder_.start(engine, station);
+    return recorder_.start(engine, station, window);
 }
 
 void Frmplayer::stopRecording() {
@@ -90,10 +112,12 @@ void Frmplayer::onPlaybackChanged() {
     if (!recordingAsked_) return;
     if (playing()) {
         recordingAsked_ = false;
-        if (!startRecording(askedStation_)) Q_EMIT recordingFinished(recorder_.lastError());
+        if (!beginRecording(askedStation_, askedWindow_))
+            Q_EMIT recordingFinished(recorder_.lastError());
         Q_EMIT recordingChanged();
     } else if (failed() || stationUrl().isEmpty()) {
         recordingAsked_ = false;
+        recorder_.stop();  // what a window recording held
         Q_EMIT recordingChanged();
     }
 }

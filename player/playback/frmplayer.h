@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
+#include <chrono>
 
 class QLabel;
 
@@ -55,6 +56,11 @@ public:
     // with recorder().lastError() for the user, when no station is on or it cannot be recorded.
     // Stopping or switching the station ends the recording.
     bool startRecording(const QString& station);
+    // The schedule's recording: what the station broadcasts from `from` (the platform clock's
+    // time, usually the moment of asking), for `length`; it ends by itself once that is written.
+    // A server's burst of past audio on connect is not written, except what falls in the window.
+    bool startRecording(const QString& station, const QDateTime& from,
+                        std::chrono::milliseconds length);
     void stopRecording();
     // Recording, or waiting for the station's sound to record it.
     bool recording() const { return recorder_.isRecording() || recordingAsked_; }
@@ -85,6 +91,7 @@ private:
     void showStreamTitle(const QString& title, const QString& artist);
     void updateToolTip();
     void onPlaybackChanged();
+    bool beginRecording(const QString& station, const Recorder::Window& window);
 
     QPointer<QLabel> statusLine_;
     WindowsMediaPlayer WindowsMediaPlayer1_;
@@ -95,6 +102,7 @@ private:
     QString streamTitle_;          // "Artist - Title", as the tooltip shows it
     bool recordingAsked_ = false;  // to record once the station's sound starts
     QString askedStation_;
+    Recorder::Window askedWindow_;
     // Last: it goes first, while the components it taps are still there.
     Recorder recorder_;
 };

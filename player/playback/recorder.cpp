@@ -6,10 +6,12 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QMutex>
 #include <QThread>
 #include <atomic>
+#include <deque>
 #include <optional>
 
 Q_LOGGING_CATEGORY(lcRecorder, "zunoradio.playback.recorder")
@@ -54,16 +56,19 @@ bool sameFormat(const GstCaps* a, const GstCaps* b) {
     return (vx == 1) == (vy == 1);
 }
 
-QEvent::Type formatChangedEventType() {
+QEvent::Type feedEventType() {
     static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
     return type;
 }
 
-class FormatChangedEvent : public QEvent {
+// From the tap to the user-interface thread: the window's length is written (`complete`), or
+// the station's format changed after a reconnect.
+class FeedEvent : public QEvent {
 public:
-    explicit FormatChangedEvent(quint64 recording)
-        : QEvent(formatChangedEventType()), recording(recording) {}
+    FeedEvent(quint64 recording, bool complete)
+        : QEvent(feedEventType()), recording(recording), complete(complete) {}
     const quint64 recording;
+    const bool complete;
 };
 
 }  // namespace
@@ -81,11 +86,23 @@ struct Recorder::BusLink {
 // It never waits: the recording's appsrc queues, and drops what does not fit.
 class Recorder::Feed : public gstreamer::StreamTap {
 public:
-    Feed(GstElement* source, GstCaps* caps, QObject* owner, quint64 recording)
-        : source_(GST_ELEMENT(gst_object_ref(source))),
-          caps_(gst_caps_ref(caps)),
-          owner_(owner),
-          recording_(recording) {
+    Feed(QObject* owner, quint64 recording, Window window)
+        : owner_(owner), recording_(recording), window_(window), fromUs_(window.fromUs) {}
+    ~Feed() override {
+        if (source_) gst_object_unref(source_);
+        if (caps_) gst_caps_unref(caps_);
+        dropHeld();
+    }
+    Feed(const Feed&) = delete;
+    Feed& operator=(const Feed&) = delete;
+
+    // User-interface thread: the file's pipeline is ready (its header packets are in). What was
+    // held and falls in the window goes first, before any later buffer.
+    void attach(GstElement* source, GstCaps* caps) {
+        QMutexLocker locker(&lock_);
+        if (closed_) return;
+        source_ = GST_ELEMENT(gst_object_ref(source));
+        caps_ = gst_caps_ref(caps);
         // Ogg counts Vorbis in samples at the stream's rate and Opus at 48 kHz.
         const GstStructure* s = gst_caps_get_structure(caps, 0);
         int rate = 0;
@@ -94,18 +111,142 @@ public:
         else if (gst_structure_has_name(s, "audio/x-vorbis") &&
                  gst_structure_get_int(s, "rate", &rate) && rate > 0)
             granuleRate_ = guint64(rate);
+        if (live_) flush();
     }
-    ~Feed() override {
-        if (source_) gst_object_unref(source_);
-        gst_caps_unref(caps_);
-    }
-    Feed(const Feed&) = delete;
-    Feed& operator=(const Feed&) = delete;
 
     void push(quint64 generation, GstCaps* caps, GstBuffer* buffer) override {
         // The header packets went first, from the caps; a reconnect sends them again.
         if (GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_HEADER)) return;
         QMutexLocker locker(&lock_);
+        if (closed_) return;
+        if (!window_.isSet()) {
+            if (source_) write(generation, caps, buffer);
+            return;
+        }
+        admit(generation, caps, buffer, g_get_monotonic_time());
+    }
+
+    // No buffer goes to the file after this returns.
+    void close() {
+        {
+            QMutexLocker ownerLocker(&ownerLock_);
+            owner_ = nullptr;
+        }
+        QMutexLocker locker(&lock_);
+        closed_ = true;
+        if (source_) gst_object_unref(source_);
+        source_ = nullptr;
+        dropHeld();
+    }
+
+    qint64 recordedNs() const { return recordedNs_.load(std::memory_order_relaxed); }
+    bool wroteAudio() const { return wrote_.load(std::memory_order_relaxed); }
+
+private:
+    struct Held {
+        quint64 generation;
+        GstCaps* caps;
+        GstBuffer* buffer;
+    };
+    // A burst faster than this much over two seconds is not live yet (1.15 times real time).
+    static constexpr qint64 kJitterUs = 300000;
+    static constexpr qint64 kSettleUs = 2000000;
+    // Held audio beyond this is taken as it is: a stream that never settles is still recorded.
+    static constexpr qint64 kMaxHeldUs = 40000000;
+
+    static qint64 nowUs() { return g_get_monotonic_time(); }
+    static qint64 startUs(GstBuffer* b) { return qint64(GST_BUFFER_PTS(b) / 1000); }
+    static qint64 durationUs(GstBuffer* b) {
+        return GST_BUFFER_DURATION_IS_VALID(b) ? qint64(GST_BUFFER_DURATION(b) / 1000) : 0;
+    }
+
+    void dropHeld() {
+        for (const Held& h : held_) {
+            gst_caps_unref(h.caps);
+            gst_buffer_unref(h.buffer);
+        }
+        held_.clear();
+        heldUs_ = 0;
+    }
+
+    // Window recordings: every buffer waits here until the stream's arrival has settled, and
+    // until the file exists; then each is written or dropped by its broadcast time.
+    void admit(quint64 generation, GstCaps* caps, GstBuffer* buffer, qint64 nowUs) {
+        if (complete_) return;
+        if (generation != gateGeneration_) {
+            // A new pipeline: its timestamps start afresh and a reconnect brings a burst of its
+            // own; the file goes on from the broadcast time where it ended.
+            if (gateGeneration_ != 0 && !held_.empty() && live_) flush();
+            gateGeneration_ = generation;
+            live_ = false;
+            offsetKnown_ = false;
+            settled_ = false;
+            if (writtenEndUs_) fromUs_ = std::max(fromUs_, *writtenEndUs_);
+        }
+        if (GST_BUFFER_PTS_IS_VALID(buffer)) {
+            // Arrival minus the end of its audio: smallest for the live edge, larger for every
+            // buffer of a burst, which came early.
+            const qint64 endUs = startUs(buffer) + durationUs(buffer);
+            const qint64 offset = nowUs - endUs;
+            if (!offsetKnown_ || offset < referenceUs_ - kJitterUs) {
+                referenceUs_ = offset;
+                referenceAtUs_ = nowUs;
+                referenceEndUs_ = endUs;
+            }
+            if (!offsetKnown_ || offset < offsetUs_) offsetUs_ = offset;
+            offsetKnown_ = true;
+            // Live: for two seconds the audio came as fast as it plays, no faster. A pause in
+            // the middle of a burst (a busy machine) is no proof: the audio did not go on.
+            settled_ = nowUs - referenceAtUs_ >= kSettleUs &&
+                       endUs - referenceEndUs_ >= kSettleUs - kJitterUs;
+        }
+        held_.push_back({generation, gst_caps_ref(caps), gst_buffer_ref(buffer)});
+        heldUs_ += durationUs(buffer);
+        if (!live_) {
+            if (!offsetKnown_) return;
+            if (!settled_ && heldUs_ < kMaxHeldUs) return;
+            live_ = true;
+        }
+        if (source_) flush();
+    }
+
+    void flush() {
+        const qint64 endUs = window_.fromUs + window_.lengthUs;
+        while (!held_.empty() && !complete_) {
+            const Held h = held_.front();
+            held_.pop_front();
+            heldUs_ -= durationUs(h.buffer);
+            if (GST_BUFFER_PTS_IS_VALID(h.buffer) && h.generation == gateGeneration_) {
+                const qint64 at = startUs(h.buffer) + offsetUs_;
+                const qint64 middle = at + durationUs(h.buffer) / 2;
+                if (middle >= endUs) {
+                    complete_ = true;
+                    QMutexLocker ownerLocker(&ownerLock_);
+                    if (owner_)
+                        QCoreApplication::postEvent(owner_, new FeedEvent(recording_, true));
+                } else if (middle < fromUs_) {
+                    ++dropped_;
+                } else {
+                    // Where the file starts against the window, for a report of a late start.
+                    if (!writtenEndUs_)
+                        qCInfo(lcRecorder)
+                            << "the window's audio starts" << (at - fromUs_) / 1000
+                            << "ms after its start by the broadcast clock;" << dropped_
+                            << "earlier buffers left out; decided"
+                            << (nowUs() - window_.fromUs) / 1000 << "ms after the start";
+                    write(h.generation, h.caps, h.buffer);
+                    writtenEndUs_ = at + durationUs(h.buffer);
+                }
+            } else if (writtenEndUs_ && h.generation == gateGeneration_) {
+                write(h.generation, h.caps, h.buffer);  // no time of its own: it follows
+            }
+            gst_caps_unref(h.caps);
+            gst_buffer_unref(h.buffer);
+        }
+        if (complete_) dropHeld();
+    }
+
+    void write(quint64 generation, GstCaps* caps, GstBuffer* buffer) {
         if (!source_) return;
         if (generation != generation_) {
             // A new pipeline (a reconnect, or the first buffer): its timestamps start afresh,
@@ -114,7 +255,7 @@ public:
                 gst_object_unref(source_);
                 source_ = nullptr;
                 QMutexLocker ownerLocker(&ownerLock_);
-                if (owner_) QCoreApplication::postEvent(owner_, new FormatChangedEvent(recording_));
+                if (owner_) QCoreApplication::postEvent(owner_, new FeedEvent(recording_, false));
                 return;
             }
             generation_ = generation;
@@ -144,28 +285,16 @@ public:
         if (GST_BUFFER_DURATION_IS_VALID(copy))
             next_ = std::max(next_, at + qint64(GST_BUFFER_DURATION(copy)));
         recordedNs_.store(next_, std::memory_order_relaxed);
+        wrote_.store(true, std::memory_order_relaxed);
         GstFlowReturn ret = GST_FLOW_OK;
         g_signal_emit_by_name(source_, "push-buffer", copy, &ret);
         gst_buffer_unref(copy);
     }
 
-    // No buffer goes to the file after this returns.
-    void close() {
-        {
-            QMutexLocker ownerLocker(&ownerLock_);
-            owner_ = nullptr;
-        }
-        QMutexLocker locker(&lock_);
-        if (source_) gst_object_unref(source_);
-        source_ = nullptr;
-    }
-
-    qint64 recordedNs() const { return recordedNs_.load(std::memory_order_relaxed); }
-
-private:
     QMutex lock_;
-    GstElement* source_;
-    GstCaps* caps_;
+    GstElement* source_ = nullptr;
+    GstCaps* caps_ = nullptr;
+    bool closed_ = false;
     QMutex ownerLock_;
     QObject* owner_;
     const quint64 recording_;
@@ -175,6 +304,24 @@ private:
     qint64 next_ = 0;
     guint64 granuleRate_ = 0;  // Vorbis and Opus: granules a second
     std::atomic<qint64> recordedNs_{0};
+    std::atomic_bool wrote_{false};
+
+    // The window's gate (all in microseconds, the monotonic clock).
+    const Window window_;
+    qint64 fromUs_;  // moved on after a reconnect, to where the file's broadcast time ends
+    std::deque<Held> held_;
+    qint64 heldUs_ = 0;
+    quint64 gateGeneration_ = 0;
+    bool live_ = false;
+    bool complete_ = false;
+    bool offsetKnown_ = false;
+    qint64 offsetUs_ = 0;        // the live edge: broadcast time = timestamp + this
+    qint64 referenceUs_ = 0;     // the offset when arrival last ran ahead of real time
+    qint64 referenceAtUs_ = 0;   // and when
+    qint64 referenceEndUs_ = 0;  // and where the audio ended then
+    bool settled_ = false;
+    std::optional<qint64> writtenEndUs_;
+    int dropped_ = 0;  // buffers before the window, for the log
 };
 
 Recorder::Recorder(QObject* parent) : QObject(parent) {}
@@ -183,20 +330,53 @@ Recorder::Recorder(QObject* parent) : QObject(parent) {}
 Recorder::~Recorder() {
     blockSignals(true);
     if (pipeline_) end(End::Stopped);
+    dropHold();
 }
 
 qint64 Recorder::recordedMs() const {
     return feed_ ? feed_->recordedNs() / 1000000 : endedMs_;
 }
 
-bool Recorder::start(StreamPlayer& engine, const QString& station) {
+void Recorder::hold(StreamPlayer& engine, const Window& window) {
+    if (pipeline_) end(End::Stopped);
+    dropHold();
+    if (!window.isSet()) return;
+    feed_ = std::make_shared<Feed>(this, ++generation_, window);
+    heldEngine_ = &engine;
+    engine.setTap(feed_);
+}
+
+void Recorder::dropHold() {
+    if (!heldEngine_ && (pipeline_ || !feed_)) return;
+    if (heldEngine_) heldEngine_->setTap(nullptr);
+    heldEngine_.clear();
+    if (!pipeline_ && feed_) {
+        feed_->close();
+        feed_.reset();
+    }
+}
+
+bool Recorder::start(StreamPlayer& engine, const QString& station, const Window& window) {
     lastError_.clear();
     if (pipeline_) end(End::Stopped);
+    // What hold() took serves this recording only if it tapped this engine for this window.
+    std::shared_ptr<Feed> held;
+    if (feed_ && heldEngine_ == &engine && window.isSet()) held = feed_;
+    if (!held) dropHold();
+    heldEngine_.clear();
     endedMs_ = 0;
+    const auto refuse = [&] {
+        if (held) {
+            engine.setTap(nullptr);
+            held->close();
+            feed_.reset();
+        }
+        return false;
+    };
     GstCaps* caps = engine.compressedCaps();
     if (!caps) {
         lastError_ = QStringLiteral("没有正在播放的电台，无法录音。");
-        return false;
+        return refuse();
     }
     const std::optional<Format> format = formatFor(caps);
     if (!format) {
@@ -205,7 +385,7 @@ bool Recorder::start(StreamPlayer& engine, const QString& station) {
         g_free(text);
         gst_caps_unref(caps);
         lastError_ = QStringLiteral("这个电台的音频格式不能录音。");
-        return false;
+        return refuse();
     }
     const QString folder = recording::folder();
     const QString path =
@@ -214,7 +394,7 @@ bool Recorder::start(StreamPlayer& engine, const QString& station) {
         gst_caps_unref(caps);
         qCWarning(lcRecorder) << "cannot create a recording in" << folder;
         lastError_ = QStringLiteral("无法在“%1”中建立录音文件，录音没有开始。").arg(folder);
-        return false;
+        return refuse();
     }
 
     GstElement* pipeline = gst_pipeline_new("zuno-recording");
@@ -269,12 +449,12 @@ bool Recorder::start(StreamPlayer& engine, const QString& station) {
         gst_caps_unref(caps);
         QFile::remove(path);
         lastError_ = QStringLiteral("缺少录音所需的GStreamer组件，录音没有开始。");
-        return false;
+        return refuse();
     }
 
     link_ = new BusLink;
     link_->receiver = this;
-    link_->generation = ++generation_;
+    link_->generation = held ? generation_ : ++generation_;
     GstBus* bus = gst_element_get_bus(pipeline);
     gst_bus_set_sync_handler(bus, &Recorder::onBusMessage, link_,
                              [](gpointer data) { delete static_cast<BusLink*>(data); });
@@ -289,7 +469,7 @@ bool Recorder::start(StreamPlayer& engine, const QString& station) {
         QFile::remove(path);
         path_.clear();
         lastError_ = QStringLiteral("无法开始录音。");
-        return false;
+        return refuse();
     }
     // Vorbis, Opus and FLAC begin with their header packets, which passed long ago: the caps
     // carry them (streamheader), and the parser takes them in the stream.
@@ -306,7 +486,8 @@ bool Recorder::start(StreamPlayer& engine, const QString& station) {
             gst_buffer_unref(copy);
         }
     }
-    feed_ = std::make_shared<Feed>(source, caps, this, generation_);
+    feed_ = held ? held : std::make_shared<Feed>(this, generation_, window);
+    feed_->attach(source, caps);
     gst_caps_unref(caps);
     engine_ = &engine;
     // Runs on the user-interface thread: the player stopping, switching or giving up ends the
@@ -323,7 +504,10 @@ bool Recorder::start(StreamPlayer& engine, const QString& station) {
 }
 
 void Recorder::stop() {
-    if (pipeline_) end(End::Stopped);
+    if (pipeline_)
+        end(End::Stopped);
+    else
+        dropHold();
 }
 
 void Recorder::end(End how) {
@@ -332,6 +516,7 @@ void Recorder::end(End how) {
     if (engine_) engine_->setTap(nullptr);
     engine_.clear();
     feed_->close();
+    const bool wroteAudio = feed_->wroteAudio();
     if (how != End::DiskFull && how != End::WriteFailed) {
         // The muxer writes its last page on end-of-stream; a local file takes it in
         // milliseconds, a stuck one is given up after 2 s.
@@ -343,6 +528,25 @@ void Recorder::end(End how) {
     const QString path = path_;
     teardown();
     QString message;
+    // A file without a single audio buffer (a disk full from the start, a stop before the
+    // window's first second) is no recording: it goes, and the message says so.
+    if (!wroteAudio || QFileInfo(path).size() == 0) {
+        QFile::remove(path);
+        switch (how) {
+            case End::DiskFull:
+                message = QStringLiteral("磁盘已满，没有录下任何内容。");
+                break;
+            case End::WriteFailed:
+                message = QStringLiteral("录音文件写入失败，没有录下任何内容。");
+                break;
+            default:
+                message = QStringLiteral("录音已停止，没有录下任何内容。");
+                break;
+        }
+        qCInfo(lcRecorder) << "recording ended with nothing recorded" << how << path;
+        Q_EMIT finished(path, how, message);
+        return;
+    }
     switch (how) {
         case End::Stopped:
         case End::StationEnded:
@@ -384,8 +588,13 @@ void Recorder::teardown() {
 
 // Runs on the user-interface thread.
 void Recorder::customEvent(QEvent* event) {
-    if (event->type() == formatChangedEventType()) {
-        if (static_cast<FormatChangedEvent*>(event)->recording == generation_ && pipeline_) {
+    if (event->type() == feedEventType()) {
+        const auto* feed = static_cast<FeedEvent*>(event);
+        if (feed->recording != generation_ || !pipeline_) return;
+        if (feed->complete) {
+            qCInfo(lcRecorder) << "the recording's length is written";
+            end(End::Stopped);
+        } else {
             qCInfo(lcRecorder) << "the station's format changed after a reconnect";
             end(End::FormatChanged);
         }

@@ -10,6 +10,14 @@
 
 class StreamPlayer;
 
+// Broadcast time to record, on the monotonic clock of g_get_monotonic_time(). No length:
+// everything from the start on, until the recording is stopped.
+struct RecordingWindow {
+    qint64 fromUs = 0;
+    qint64 lengthUs = 0;
+    bool isSet() const { return lengthUs > 0; }
+};
+
 // Records what a StreamPlayer plays into a file, without re-encoding: the compressed stream in
 // front of the decoder (Playbin's tap) goes through its parser, and for Vorbis and Opus an Ogg
 // muxer, into a file sink in a pipeline of its own. MP3 stays .mp3, AAC becomes ADTS .aac,
@@ -21,13 +29,20 @@ class StreamPlayer;
 // into the same file, its timestamps carried on; a stop, a new station or a station given up
 // ends the recording.
 //
+// A scheduled recording takes a window of broadcast time instead: what the station sent from
+// its start, for its length. A server's burst on connect (seconds of past audio at once) and
+// the live stream are told apart by their arrival against the monotonic clock: while audio
+// comes faster than it plays, nothing is decided; once it comes at the rate it plays, each
+// buffer's broadcast time is its timestamp plus the steady offset, and only the window's audio
+// goes to the file. The recording then ends by itself when the window's length is written.
+//
 // Used on the user-interface thread; the schedule starts and stops recordings through the same
 // calls as the menu.
 class Recorder : public QObject {
     Q_OBJECT
 public:
     enum class End {
-        Stopped,        // stop() was called
+        Stopped,        // stop() was called, or a window's length is written
         StationEnded,   // the player stopped, switched station or gave the station up
         DiskFull,       // no space left: what was written stays, up to that point
         WriteFailed,    // any other write error
@@ -35,14 +50,22 @@ public:
     };
     Q_ENUM(End)
 
+    using Window = RecordingWindow;
+
     explicit Recorder(QObject* parent = nullptr);
     ~Recorder() override;  // finalises a recording without signals
 
     // Starts recording what `engine` plays now into a new file named after `station` in
     // recording::folder(). False, with lastError() in Chinese for the user, when nothing plays,
-    // the format cannot be recorded or the file cannot be made.
-    bool start(StreamPlayer& engine, const QString& station);
+    // the format cannot be recorded or the file cannot be made. With a window, what hold()
+    // took from the same engine goes to the file first.
+    bool start(StreamPlayer& engine, const QString& station, const Window& window = {});
+    // For a window recording asked while the station connects: takes the stream from its first
+    // buffer (the burst included), before there is a file, so that start() can keep the part of
+    // the burst that falls in the window. Dropped by stop() or a start() for another engine.
+    void hold(StreamPlayer& engine, const Window& window);
     // Ends the recording and finalises the file (bounded: at most about 2 s). Emits finished().
+    // A file that got no audio is removed, and the message says nothing was recorded.
     void stop();
 
     bool isRecording() const { return pipeline_ != nullptr; }
@@ -64,11 +87,13 @@ private:
     struct BusLink;
     void end(End how);
     void teardown();
+    void dropHold();
     static GstBusSyncReply onBusMessage(GstBus* bus, GstMessage* message, gpointer data);
 
     QPointer<StreamPlayer> engine_;
     QMetaObject::Connection stageConnection_;
     std::shared_ptr<Feed> feed_;
+    QPointer<StreamPlayer> heldEngine_;  // hold(): feed_ taps it, no file yet
     GstElement* pipeline_ = nullptr;
     GstElement* source_ = nullptr;  // the appsrc (owned by the pipeline)
     BusLink* link_ = nullptr;       // owned by the bus' sync handler (freed by its notify)

@@ -20,7 +20,8 @@ class frmrecord : public QWidget {
 public:
     explicit frmrecord(const QString& databasePath, QWidget* parent = nullptr);
 
-    // Fills the station picker from the catalogue and the list from the table.
+    // Fills the list picker and, for the list picked, the station picker from the catalogue, and
+    // the item list from the table.
     void refresh();
 
     // Button handlers, public so tests can drive them like a click.
@@ -28,6 +29,7 @@ public:
     void deleteButton_Click();
 
     QListWidget* itemList = nullptr;
+    QComboBox* listBox = nullptr;  // "全部" or one list: which stations stationBox offers
     QComboBox* stationBox = nullptr;
     QLineEdit* startBox = nullptr;  // "HH:mm"
     QRadioButton* dailyOption = nullptr;
@@ -48,6 +50,8 @@ protected:
 private:
     void buildControls();
     void notice(const QString& text);
+    void fillStations();
+    void showItems();
 
     const QString databasePath_;
     QList<RecordingItem> shown_;  // the items of itemList, row for row

@@ -145,7 +145,7 @@ RecordingSchedule::Actions RecordingSchedule::tick(const QDateTime& now) {
     const QDateTime since = lastTick_.isValid() && lastTick_ < now ? lastTick_ : now.addSecs(-1);
     lastTick_ = now;
 
-    if (active_ && now >= activeEnd_) {
+    if (active_ && now >= activeEnd_.addSecs(kTailSeconds)) {
         actions.stop = true;
         clearActive();
     }

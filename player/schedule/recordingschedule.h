@@ -65,8 +65,13 @@ private:
 // and each day's (or the one date's) recording starts once. The first tick looks back one
 // second only: a player started in the middle of an item's length does not record the rest.
 // One recording at a time: an item due while another records ends that one.
+// The stop comes kTailSeconds after the item's end: a station sends its last second after it
+// was broadcast (an Ogg page holds a second or more), and the recorder ends the file at the
+// exact length by itself once that is in.
 class RecordingSchedule {
 public:
+    static constexpr int kTailSeconds = 2;
+
     struct Actions {
         bool stop = false;                   // end the recording under way (before any start)
         std::optional<RecordingItem> start;  // start this one
@@ -77,9 +82,13 @@ public:
 
     Actions tick(const QDateTime& now);
 
-    // The recording under way, and when it ends.
+    // The recording under way, and when its length ends (the stop comes kTailSeconds later).
     const std::optional<RecordingItem>& active() const { return active_; }
     QDateTime activeEnd() const { return activeEnd_; }
+    // When the recording under way was due: its file starts with what was broadcast then.
+    QDateTime activeStart() const {
+        return active_ ? activeEnd_.addSecs(-qint64(active_->minutes) * 60) : QDateTime();
+    }
 
     // Forgets the recording under way without a stop (the user ended it).
     void clearActive();

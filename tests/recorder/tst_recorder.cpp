@@ -237,8 +237,13 @@ private Q_SLOTS:
         QSignalSpy finished(&player.recorder(), &Recorder::finished);
         QVERIFY(player.startStation(address, medianames::windowsMedia()));
         QTRY_COMPARE_WITH_TIMEOUT(label.text(), kPlaying, 20000);
+        QSignalSpy started(&player.recorder(), &Recorder::started);
         QVERIFY2(player.startRecording(kStation), qPrintable(player.recorder().lastError()));
-        const QString path = player.recorder().filePath();
+        // A break just before the ask defers the start to the station's sound: the file is
+        // named once the recorder has started.
+        QTRY_COMPARE_WITH_TIMEOUT(started.size(), 1, 20000);
+        const QString path = started[0][0].toString();
+        QCOMPARE(player.recorder().filePath(), path);
         QTRY_VERIFY_WITH_TIMEOUT(label.text() != kPlaying, 15000);  // the break
         const qint64 beforeBreakMs = player.recorder().recordedMs();
         QTRY_COMPARE_WITH_TIMEOUT(label.text(), kPlaying, 20000);
@@ -262,6 +267,73 @@ private Q_SLOTS:
         player.WindowsMediaPlayer1().close();
         server.kill();
         server.waitForFinished(5000);
+    }
+
+    // The schedule's recording, asked as the station is put on: Icecast's burst on connect
+    // (4 s of MP3, up to 19 s of Ogg here) is past audio and stays out of the file, which holds
+    // what was broadcast from the ask for exactly the length, and ends by itself.
+    void windowRecordsTheBroadcastFromItsStart_data() {
+        QTest::addColumn<QString>("mount");
+        QTest::addColumn<QString>("codec");
+        QTest::newRow("mp3") << QStringLiteral("/tone.mp3") << QStringLiteral("MPEG-1 Layer 3");
+        QTest::newRow("ogg vorbis") << QStringLiteral("/tone.ogg") << QStringLiteral("Vorbis");
+    }
+    void windowRecordsTheBroadcastFromItsStart() {
+        QFETCH(QString, mount);
+        QFETCH(QString, codec);
+        constexpr qint64 kLengthMs = 6000;
+        QTemporaryDir music;
+        setMusicFolder(config_, music.path());
+        QLabel label;
+        Frmplayer player(&label);
+        QSignalSpy finished(&player.recorder(), &Recorder::finished);
+        QVERIFY(player.startStation(env("ZUNO_TEST_ICECAST") + mount, medianames::windowsMedia()));
+        QElapsedTimer sinceAsked;
+        sinceAsked.start();
+        QVERIFY(player.startRecording(kStation, QDateTime::currentDateTime(),
+                                      std::chrono::milliseconds(kLengthMs)));
+        QVERIFY(player.recording());
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 60000);
+        // The last second of the window cannot have arrived before it was broadcast: a file
+        // filled from the burst would end within a moment of the ask.
+        const qint64 endedAfterMs = sinceAsked.elapsed();
+        const QString path = finished[0][0].toString();
+        QCOMPARE(finished[0][1].value<Recorder::End>(), Recorder::End::Stopped);
+        QCOMPARE(finished[0][2].toString(), QStringLiteral("录音已保存：") + path);
+        QVERIFY(!player.recording());
+        QCOMPARE(label.text(), kPlaying);  // the station plays on; the schedule stops it
+
+        const Discovered found = discover(path);
+        qInfo() << found.durationMs << "ms in the file, ended" << endedAfterMs
+                << "ms after the ask";
+        QVERIFY2(found.codec.contains(codec), qPrintable(found.codec));
+        QVERIFY2(qAbs(found.durationMs - kLengthMs) <= 1000,
+                 qPrintable(QString::number(found.durationMs)));
+        QVERIFY2(endedAfterMs >= kLengthMs - 1000, qPrintable(QString::number(endedAfterMs)));
+        QCOMPARE(recordings(music.path()), QStringList{QFileInfo(path).fileName()});
+        player.WindowsMediaPlayer1().close();
+    }
+
+    // Stopped before the window's audio came (the station gave up, the user stopped it): no
+    // empty file is left, and the end says nothing was recorded.
+    void windowStoppedBeforeItsAudioLeavesNoFile() {
+        QTemporaryDir music;
+        setMusicFolder(config_, music.path());
+        QLabel label;
+        Frmplayer player(&label);
+        QSignalSpy finished(&player.recorder(), &Recorder::finished);
+        QVERIFY(player.startStation(env("ZUNO_TEST_ICECAST") + QStringLiteral("/tone.mp3"),
+                                    medianames::windowsMedia()));
+        // A window an hour ahead: the station plays, the file is made, nothing is due yet.
+        QVERIFY(player.startRecording(kStation, QDateTime::currentDateTime().addSecs(3600),
+                                      std::chrono::minutes(1)));
+        QTRY_VERIFY_WITH_TIMEOUT(player.recorder().isRecording(), 20000);
+        QCOMPARE(recordings(music.path()).size(), 1);
+        player.stopRecording();
+        QCOMPARE(finished.size(), 1);
+        QCOMPARE(finished[0][2].toString(), QStringLiteral("录音已停止，没有录下任何内容。"));
+        QCOMPARE(recordings(music.path()), QStringList{});
+        player.WindowsMediaPlayer1().close();
     }
 
     // The player window going while it records (the program ends) still leaves an Ogg file
@@ -325,6 +397,35 @@ private Q_SLOTS:
         qInfo() << QFileInfo(path).size() << "bytes," << found.durationMs << "ms in the file";
         QVERIFY2(found.codec.contains(codec), qPrintable(found.codec));
         QVERIFY2(found.durationMs >= 1000, qPrintable(QString::number(found.durationMs)));
+        player.WindowsMediaPlayer1().close();
+    }
+
+    // A disk full before the first byte: the recording ends at once, no empty file stays,
+    // and the message says that nothing was recorded.
+    void fullDiskFromTheStartLeavesNoFile_data() {
+        QTest::addColumn<QString>("mount");
+        QTest::newRow("mp3") << QStringLiteral("/tone.mp3");
+        QTest::newRow("ogg vorbis") << QStringLiteral("/tone.ogg");
+    }
+    void fullDiskFromTheStartLeavesNoFile() {
+        QFETCH(QString, mount);
+        FullFilesystem disk(64 * 1024);
+        if (!disk.refusal().isEmpty()) QSKIP(qPrintable(disk.refusal()));
+        setMusicFolder(config_, disk.path());
+        QVERIFY(QDir().mkpath(disk.filePath(QStringLiteral("Zuno收音机"))));
+        QVERIFY(disk.fill());
+        QLabel label;
+        Frmplayer player(&label);
+        QSignalSpy finished(&player.recorder(), &Recorder::finished);
+        QVERIFY(player.startStation(env("ZUNO_TEST_ICECAST") + mount, medianames::windowsMedia()));
+        QTRY_COMPARE_WITH_TIMEOUT(label.text(), kPlaying, 20000);
+        QVERIFY2(player.startRecording(kStation), qPrintable(player.recorder().lastError()));
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 40000);
+        QCOMPARE(finished[0][1].value<Recorder::End>(), Recorder::End::DiskFull);
+        QCOMPARE(finished[0][2].toString(), QStringLiteral("磁盘已满，没有录下任何内容。"));
+        QVERIFY(!QFile::exists(finished[0][0].toString()));
+        QCOMPARE(recordings(disk.path()), QStringList{});
+        QCOMPARE(label.text(), kPlaying);
         player.WindowsMediaPlayer1().close();
     }
 

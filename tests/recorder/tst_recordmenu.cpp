@@ -101,10 +101,12 @@ private Q_SLOTS:
         QCOMPARE(w.Label3->text(), QStringLiteral("正在播放..."));
         QVERIFY(QFileInfo(path).size() > 0);
 
-        // Stopping the station ends a recording too.
+        // Stopping the station ends a recording too. A file that got no audio is removed, so the
+        // stop waits for the first.
         seams_.clear();
         w.startRecording();
         QVERIFY(w.player().recording());
+        QTRY_VERIFY_WITH_TIMEOUT(w.player().recorder().recordedMs() > 0, 10000);
         w.play_Click();
         QCOMPARE(w.isplaying, short(0));
         QVERIFY(!w.player().recording());
@@ -162,7 +164,7 @@ private Q_SLOTS:
         QCOMPARE(files.size(), 1);
         QVERIFY2(files[0].startsWith(QStringLiteral("本地_测试台 ")), qPrintable(files[0]));
 
-        now = QTime(7, 1);
+        now = QTime(7, 1, RecordingSchedule::kTailSeconds);
         schedule.Timer1_Timer();
         QVERIFY(!w.player().recording());
         QCOMPARE(w.isplaying, short(0));

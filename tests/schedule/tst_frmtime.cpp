@@ -758,11 +758,11 @@ private Q_SLOTS:
             main->radioplay();
             QCOMPARE(player.streamVolume(), 1.0);  // the user's station is heard
         }
-        // Across midnight, to the end of its length.
+        // Across midnight, to the end of its length and the seconds its last audio takes.
         today = today.addDays(1);
-        tickAt(w, QStringLiteral("00:00:59"));
+        tickAt(w, QStringLiteral("00:01:01"));
         QCOMPARE(stopRequests.count(), 0);
-        tickAt(w, QStringLiteral("00:01:00"));
+        tickAt(w, QStringLiteral("00:01:02"));
         QCOMPARE(stopRequests.count(), seams_.messages.isEmpty() ? 1 : 0);
         QTEST(player.WindowsMediaPlayer1().URL(), "wmpUrlAfter");
         QTEST(int(main->isplaying), "isplayingAfter");

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTime>
@@ -16,6 +17,7 @@
 #include "catalogue.h"
 #include "library/stationstore.h"
 #include "platform/messages.h"
+#include "platform/plaintext.h"
 #include "platform/timetext.h"
 #include "playback/frmplayer.h"
 #include "playback/medianames.h"
@@ -206,6 +208,82 @@ private Q_SLOTS:
         QCOMPARE(RecordingStore(file).items().value().size(), 0);
         QCOMPARE(r.itemList->count(), 0);
         QCOMPARE(changed.count(), 2);
+    }
+
+    // The window "定时录音": the stations offered follow the list picked, as in the main window;
+    // an item identical to one stored is refused with a notice; a long station name is
+    // shortened in the list so that each entry's length and "静音" show, the whole text in its
+    // tooltip. A picture of it with ZUNO_SCREENSHOT_DIR.
+    void recordingWindowListsTwinsAndLongNames() {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("radio.mdb"));
+        const QString longName = QStringLiteral(
+            "The United Kingdom Of Great Britain And Northern Ireland Radio <b>World</b>");
+        QVERIFY(
+            fixtures::makeCatalogue(file,
+                                    {{QStringLiteral("甲台"), kUrlA, kWmp, QStringLiteral("新闻")},
+                                     {QStringLiteral("乙台"), kUrlA, kWmp, QStringLiteral("音乐")},
+                                     {longName, kUrlA, kWmp, QStringLiteral("新闻")}},
+                                    {QStringLiteral("新闻"), QStringLiteral("音乐")}));
+        platform::setDateForTesting([] { return QDate(2026, 12, 13); });
+        const auto restore = qScopeGuard([] { platform::setDateForTesting({}); });
+        seams_.clear();
+        frmrecord r(file);
+        QSignalSpy changed(&r, &frmrecord::itemsChanged);
+        r.refresh();
+        const auto entries = [](const QComboBox* box) {
+            QStringList texts;
+            for (int i = 0; i < box->count(); ++i) texts << box->itemText(i);
+            return texts;
+        };
+        QCOMPARE(entries(r.listBox), (QStringList{"全部", "新闻", "音乐"}));
+        QCOMPARE(r.stationBox->count(), 3);
+        r.listBox->setCurrentIndex(1);
+        QCOMPARE(entries(r.stationBox), (QStringList{"甲台", longName}));
+        r.listBox->setCurrentIndex(2);
+        QCOMPARE(entries(r.stationBox), QStringList{"乙台"});
+        r.listBox->setCurrentIndex(1);
+
+        const auto add = [&](const QString& station, const QString& start, bool sound) {
+            r.stationBox->setCurrentIndex(r.stationBox->findText(station));
+            r.startBox->setText(start);
+            r.minutesBox->setText(QStringLiteral("90"));
+            r.soundBox->setChecked(sound);
+            r.addButton_Click();
+        };
+        add(QStringLiteral("甲台"), QStringLiteral("7:30"), false);
+        add(QStringLiteral("甲台"), QStringLiteral("07:30"), false);
+        QCOMPARE(seams_.messages, QStringList{"已经有相同的定时录音了"});
+        QCOMPARE(changed.count(), 1);
+        add(QStringLiteral("甲台"), QStringLiteral("7:30"), true);  // with sound: another item
+        add(longName, QStringLiteral("23:45"), false);
+        QCOMPARE(seams_.messages.size(), 1);
+        QCOMPARE(changed.count(), 3);
+        QCOMPARE(RecordingStore(file).items().value().size(), 3);
+        QCOMPARE(r.listBox->currentText(), QStringLiteral("新闻"));  // kept across the refresh
+
+        QCOMPARE(r.itemList->count(), 3);
+        const QFontMetrics metrics(r.itemList->font());
+        for (int i = 0; i < r.itemList->count(); ++i) {
+            const QListWidgetItem* row = r.itemList->item(i);
+            const RecordingItem item = RecordingStore(file).items().value().at(i);
+            QVERIFY2(metrics.horizontalAdvance(row->text()) <= r.itemList->contentsRect().width(),
+                     qPrintable(row->text()));
+            QVERIFY(row->text().endsWith(item.sound ? QStringLiteral("90分钟")
+                                                    : QStringLiteral("90分钟 静音")));
+            QCOMPARE(row->toolTip(), platform::literalToolTip(item.text()));
+        }
+        QVERIFY2(r.itemList->item(2)->text().startsWith(QStringLiteral("每天 23:45 The")),
+                 qPrintable(r.itemList->item(2)->text()));
+        QVERIFY(r.itemList->item(2)->text().contains(QChar(0x2026)));  // the middle left out
+        QCOMPARE(r.itemList->item(0)->text(), QStringLiteral("每天 07:30 甲台 90分钟 静音"));
+
+        const QString shots = qEnvironmentVariable("ZUNO_SCREENSHOT_DIR");
+        if (!shots.isEmpty()) {
+            r.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&r));
+            QVERIFY(r.grab().save(shots + QStringLiteral("/frmrecord-lists.png")));
+        }
     }
 };
 

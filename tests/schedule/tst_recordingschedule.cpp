@@ -154,29 +154,31 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("ticks");  // "yyyy-MM-dd HH:mm:ss"
         QTest::addColumn<QStringList>(
             "events");  // per tick: "", "start 甲台", "stop", "stop start 乙台"
-        QTest::newRow("daily: start and stop on time")
+        // The stop comes two seconds after the length: the last second's audio is in by then.
+        QTest::newRow("daily: start on time, stop once the last second is in")
             << QStringList{"甲台 07:00 2"}
             << QStringList{"2026-12-13 06:59:59", "2026-12-13 07:00:00", "2026-12-13 07:00:01",
-                           "2026-12-13 07:01:59", "2026-12-13 07:02:00", "2026-12-13 07:02:01"}
-            << QStringList{"", "start 甲台", "", "", "stop", ""};
+                           "2026-12-13 07:02:00", "2026-12-13 07:02:01", "2026-12-13 07:02:02",
+                           "2026-12-13 07:02:03"}
+            << QStringList{"", "start 甲台", "", "", "", "stop", ""};
         QTest::newRow("daily: again the next day, once")
             << QStringList{"甲台 07:00 1"}
-            << QStringList{"2026-12-13 07:00:00", "2026-12-13 07:01:00", "2026-12-14 06:59:59",
+            << QStringList{"2026-12-13 07:00:00", "2026-12-13 07:01:02", "2026-12-14 06:59:59",
                            "2026-12-14 07:00:00", "2026-12-14 07:00:01"}
             << QStringList{"start 甲台", "stop", "", "start 甲台", ""};
         QTest::newRow("crossing midnight")
             << QStringList{"甲台 23:30 60"}
             << QStringList{"2026-12-13 23:29:59", "2026-12-13 23:30:00", "2026-12-13 23:59:59",
-                           "2026-12-14 00:00:00", "2026-12-14 00:29:59", "2026-12-14 00:30:00"}
+                           "2026-12-14 00:00:00", "2026-12-14 00:30:01", "2026-12-14 00:30:02"}
             << QStringList{"", "start 甲台", "", "", "", "stop"};
         QTest::newRow("a tick across midnight at the start")
             << QStringList{"甲台 00:00 1"}
-            << QStringList{"2026-12-13 23:59:59", "2026-12-14 00:00:01", "2026-12-14 00:01:00"}
+            << QStringList{"2026-12-13 23:59:59", "2026-12-14 00:00:01", "2026-12-14 00:01:02"}
             << QStringList{"", "start 甲台", "stop"};
         QTest::newRow("one-off: its date only")
             << QStringList{"甲台 07:00 1 2026-12-14"}
             << QStringList{"2026-12-13 06:59:59", "2026-12-13 07:00:00", "2026-12-14 06:59:59",
-                           "2026-12-14 07:00:00", "2026-12-14 07:01:00", "2026-12-15 07:00:00"}
+                           "2026-12-14 07:00:00", "2026-12-14 07:01:02", "2026-12-15 07:00:00"}
             << QStringList{"", "", "", "start 甲台", "stop", ""};
         QTest::newRow("skipped seconds: late, not lost")
             << QStringList{"甲台 07:00 1"}
@@ -191,11 +193,11 @@ private Q_SLOTS:
         QTest::newRow("clock set back: no second start")
             << QStringList{"甲台 07:00 5"}
             << QStringList{"2026-12-13 07:00:00", "2026-12-13 07:01:00", "2026-12-13 06:59:59",
-                           "2026-12-13 07:00:00", "2026-12-13 07:05:00"}
+                           "2026-12-13 07:00:00", "2026-12-13 07:05:02"}
             << QStringList{"start 甲台", "", "", "", "stop"};
         QTest::newRow("a later item ends the one under way")
             << QStringList{"甲台 07:00 30", "乙台 07:10 5"}
-            << QStringList{"2026-12-13 07:00:00", "2026-12-13 07:10:00", "2026-12-13 07:15:00",
+            << QStringList{"2026-12-13 07:00:00", "2026-12-13 07:10:00", "2026-12-13 07:15:02",
                            "2026-12-13 07:30:00"}
             << QStringList{"start 甲台", "stop start 乙台", "stop", ""};
     }
