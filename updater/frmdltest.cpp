@@ -305,6 +305,10 @@ bool frmDLTest::backUp(bool program) {
         setStatus(program ? QStringLiteral("旧程序备份失败，未开始下载")
                           : QStringLiteral("旧数据库备份失败，未开始下载"));
         addlog(QStringLiteral("备份失败：") + why);
+        // A hard link takes an inode on some file systems, a copy takes bytes.
+        const updater::UpdateProblem problem = updater::spaceProblem(zuno::programFolder(), 1);
+        if (problem != updater::UpdateProblem::None)
+            updater::notice(this, QStringLiteral("错误： ") + problemText(problem));
         return false;
     }
     setStatus(program ? QStringLiteral("旧程序已经备份为zunoradio.bak")

@@ -155,27 +155,6 @@ QStringList typedValues(const QString& path, const QString& select) {
     return values;
 }
 
-// Runs `statements` on `path` on a connection that stays open while the files are copied to
-// `crashedPath` (with its -wal, -shm and -journal): what a writer that died in that moment
-// leaves behind.
-bool crashedWriter(const QString& path, const QStringList& statements, const QString& crashedPath) {
-    return onDatabase(path, [&](QSqlDatabase& db) {
-        QSqlQuery query(db);
-        for (const QString& statement : statements)
-            if (!query.exec(statement)) {
-                qWarning() << statement << query.lastError().text();
-                return false;
-            }
-        for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm"),
-                                      QStringLiteral("-journal")}) {
-            QFile::remove(crashedPath + suffix);
-            if (QFile::exists(path + suffix) && !QFile::copy(path + suffix, crashedPath + suffix))
-                return false;
-        }
-        return true;
-    });
-}
-
 // Byte 18 of the header: 1 in rollback-journal mode, 2 in WAL mode.
 int headerVersion(const QString& path) {
     const QByteArray header = kit::readFile(path).left(20);
@@ -634,7 +613,7 @@ void CatalogueMerge::leftoversBesideInstalled() {
     if (leftover == QLatin1String("wal")) {
         QVERIFY(makeCatalogue(scratch, kVendorStations + QStringList{kMine}, kVendorLists, {},
                               QStringLiteral("6.04")));
-        QVERIFY(crashedWriter(
+        QVERIFY(kit::crashedWriter(
             scratch,
             {QStringLiteral("PRAGMA journal_mode = WAL"),
              QStringLiteral("PRAGMA wal_autocheckpoint = 0"),
@@ -648,7 +627,7 @@ void CatalogueMerge::leftoversBesideInstalled() {
         QVERIFY(makeCatalogue(scratch, kVendorStations + QStringList{kMine}, kVendorLists, {},
                               QStringLiteral("6.04")));
         // A transaction larger than the page cache writes into the file before it commits.
-        QVERIFY(crashedWriter(
+        QVERIFY(kit::crashedWriter(
             scratch,
             {QStringLiteral("PRAGMA cache_size = 10"), QStringLiteral("BEGIN"),
              QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
@@ -660,7 +639,7 @@ void CatalogueMerge::leftoversBesideInstalled() {
     } else if (leftover == QLatin1String("stale wal")) {
         // What an older updater left: the old file's WAL beside the new file.
         QVERIFY(makeCatalogue(scratch, kVendorStations, kVendorLists, {}, QStringLiteral("6.03")));
-        QVERIFY(crashedWriter(
+        QVERIFY(kit::crashedWriter(
             scratch,
             {QStringLiteral("PRAGMA journal_mode = WAL"),
              QStringLiteral("PRAGMA wal_autocheckpoint = 0"), QStringLiteral("DELETE FROM radio"),
