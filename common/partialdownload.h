@@ -6,7 +6,8 @@
 // a hidden temporary name in the program folder until it is verified and renamed into place:
 // "." + the file's name + "." + six letters or digits + ".part", for the files it replaces
 // (zunoradio, radio.mdb and their .bak). A crash in that moment leaves the file behind; the next
-// start of either program removes exactly those names and nothing else.
+// start of either program removes exactly those names and nothing else, together with the
+// "-wal", "-shm" and "-journal" files SQLite keeps beside a partial database.
 //
 // The writer holds an exclusive flock on the file while it owns it, so a start of the other
 // program meanwhile leaves a transfer in progress alone.

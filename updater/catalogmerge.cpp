@@ -2,6 +2,7 @@
 
 #include <QAtomicInt>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QList>
 #include <QLoggingCategory>
@@ -12,8 +13,8 @@
 #include <QSqlRecord>
 #include <QStringList>
 #include <QTemporaryFile>
+#include <QUrl>
 #include <algorithm>
-#include <optional>
 
 #include "partialdownload.h"
 #include "updatefolder.h"
@@ -24,7 +25,19 @@ Q_LOGGING_CATEGORY(lcMerge, "zunoradio.updater.catalogmerge")
 namespace updater {
 namespace {
 
-using Cell = std::optional<QString>;  // an SQL NULL stays NULL, an empty text stays empty
+// One value exactly as SQLite holds it: its storage class and its bytes, so that an integer never
+// equals the text of its digits, nor an empty BLOB an empty text or NULL.
+struct Cell {
+    char type = 'n';   // n NULL, i integer, r real, t text, b BLOB
+    QByteArray bytes;  // an integer in decimal, a real's 8 bytes, text as stored, a BLOB's bytes
+
+    friend bool operator==(const Cell& a, const Cell& b) {
+        return a.type == b.type && a.bytes == b.bytes;
+    }
+    friend bool operator<(const Cell& a, const Cell& b) {
+        return a.type != b.type ? a.type < b.type : a.bytes < b.bytes;
+    }
+};
 using Row = QList<Cell>;
 
 struct TableSpec {
@@ -32,6 +45,11 @@ struct TableSpec {
     QStringList columns;
     int key;  // the column that names a row
 };
+
+QString quotedName(const QString& name) {
+    return QLatin1Char('"') + QString(name).replace(QLatin1Char('"'), QStringLiteral("\"\"")) +
+           QLatin1Char('"');
+}
 
 const TableSpec& radioTable() {
     static const TableSpec spec{QStringLiteral("radio"),
@@ -71,10 +89,19 @@ struct Catalogue {
     Rows ver;
 };
 
+// Per table of the new catalogue, which of its columns store text (see textColumns).
+struct Affinities {
+    QList<bool> radio;
+    QList<bool> address;
+    QList<bool> time;
+    QList<bool> ver;
+};
+
 // One SQLite connection of its own, closed and removed when it goes out of scope. Every query
 // on it must be gone by then.
 class Connection {
 public:
+    // A writing connection may attach other files by URI (read-only ones among them).
     Connection(const QString& path, bool readOnly) {
         static QAtomicInt serial;
         name_ = QStringLiteral("updater-merge-%1").arg(serial.fetchAndAddRelaxed(1));
@@ -82,7 +109,7 @@ public:
         db.setDatabaseName(path);
         db.setConnectOptions(readOnly
                                  ? QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=3000")
-                                 : QStringLiteral("QSQLITE_BUSY_TIMEOUT=3000"));
+                                 : QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=3000"));
         if (!db.open())
             error_ = QStringLiteral("cannot open %1: %2").arg(path, db.lastError().text());
     }
@@ -105,14 +132,92 @@ private:
 };
 
 // Letter case of ASCII letters only, as SQLite's NOCASE compares the names in the player.
-QString keyOf(const Cell& cell) {
-    QString key = cell.value_or(QString());
-    for (QChar& c : key)
-        if (c >= u'A' && c <= u'Z') c = QChar(c.unicode() + (u'a' - u'A'));
+QByteArray keyOf(const Cell& cell) {
+    QByteArray key = cell.bytes;
+    for (char& c : key)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
     return key;
 }
 
-bool readTable(const QSqlDatabase& db, const TableSpec& spec, Rows* out, QString* why) {
+// The columns of `table` with TEXT affinity (by SQLite's rules on the declared type): an integer
+// or real stored into one becomes its text, so that is how a value bound for it is compared.
+QList<bool> textColumns(const QSqlDatabase& db, const QString& table, const QStringList& columns) {
+    QList<bool> text(columns.size(), false);
+    QSqlQuery info(db);
+    if (!info.exec(QStringLiteral("PRAGMA table_info(%1)").arg(quotedName(table)))) return text;
+    while (info.next()) {
+        const qsizetype at = columns.indexOf(info.value(1).toString().toLower());
+        const QString type = info.value(2).toString().toUpper();
+        if (at >= 0 && !type.contains(QLatin1String("INT")) &&
+            (type.contains(QLatin1String("CHAR")) || type.contains(QLatin1String("CLOB")) ||
+             type.contains(QLatin1String("TEXT"))))
+            text[at] = true;
+    }
+    return text;
+}
+
+// The select list that reads each column as a storage class (a number: no text to make for
+// each cell) and its exact bytes (text as a BLOB, so no conversion touches it); `asText` reads a
+// number as the text a TEXT column makes of it.
+QString typedSelectList(const QStringList& columns, const QList<bool>& asText) {
+    QStringList parts;
+    for (qsizetype i = 0; i < columns.size(); ++i) {
+        const QString c = quotedName(columns.at(i));
+        if (i < asText.size() && asText.at(i))
+            parts << QStringLiteral(
+                         "CASE typeof(%1) WHEN 'null' THEN 0 WHEN 'blob' THEN 4 ELSE 3 END, "
+                         "CASE typeof(%1) WHEN 'blob' THEN %1 ELSE CAST(CAST(%1 AS TEXT) AS BLOB) "
+                         "END")
+                         .arg(c);
+        else
+            parts
+                << QStringLiteral(
+                       "CASE typeof(%1) WHEN 'null' THEN 0 WHEN 'integer' THEN 1 WHEN 'real' THEN "
+                       "2 WHEN 'text' THEN 3 ELSE 4 END, CASE typeof(%1) WHEN 'text' THEN "
+                       "CAST(%1 AS BLOB) ELSE %1 END")
+                       .arg(c);
+    }
+    return parts.join(QStringLiteral(", "));
+}
+
+Cell cellOf(const QVariant& type, const QVariant& value) {
+    Cell cell;
+    switch (type.toInt()) {
+        case 1:
+            cell.type = 'i';
+            cell.bytes = QByteArray::number(value.toLongLong());
+            break;
+        case 2: {
+            cell.type = 'r';
+            const double number = value.toDouble();
+            cell.bytes = QByteArray(reinterpret_cast<const char*>(&number), sizeof number);
+            break;
+        }
+        case 3:
+            cell.type = 't';
+            cell.bytes = value.toByteArray();
+            break;
+        case 4:
+            cell.type = 'b';
+            cell.bytes = value.toByteArray();
+            break;
+        default:
+            break;
+    }
+    return cell;
+}
+
+// Reads the rows of `query` (a typed select list after `first` leading columns) as cells.
+Row rowOf(const QSqlQuery& query, int first, qsizetype columns) {
+    Row row;
+    row.reserve(columns);
+    for (int i = 0; i < columns; ++i)
+        row.append(cellOf(query.value(first + 2 * i), query.value(first + 2 * i + 1)));
+    return row;
+}
+
+bool readTable(const QSqlDatabase& db, const TableSpec& spec, const QList<bool>& asText, Rows* out,
+               QString* why) {
     QSqlQuery info(db);
     if (!info.exec(QStringLiteral("PRAGMA table_info(%1)").arg(spec.name))) {
         *why = QStringLiteral("cannot read table %1: %2").arg(spec.name, info.lastError().text());
@@ -134,22 +239,13 @@ bool readTable(const QSqlDatabase& db, const TableSpec& spec, Rows* out, QString
     QSqlQuery query(db);
     query.setForwardOnly(true);
     if (!query.exec(QStringLiteral("SELECT rowid, %1 FROM %2 ORDER BY rowid")
-                        .arg(spec.columns.join(QStringLiteral(", ")), spec.name))) {
+                        .arg(typedSelectList(spec.columns, asText), spec.name))) {
         *why = QStringLiteral("cannot read table %1: %2").arg(spec.name, query.lastError().text());
         return false;
     }
     while (query.next()) {
-        Row row;
-        for (int i = 1; i <= spec.columns.size(); ++i) {
-            if (query.isNull(i)) {
-                row.append(std::nullopt);
-            } else {
-                const QString text = query.value(i).toString();
-                row.append(text.isNull() ? QStringLiteral("") : text);
-            }
-        }
         out->ids.append(query.value(0).toLongLong());
-        out->rows.append(row);
+        out->rows.append(rowOf(query, 1, spec.columns.size()));
     }
     if (query.lastError().isValid()) {
         *why = QStringLiteral("cannot read table %1: %2").arg(spec.name, query.lastError().text());
@@ -158,19 +254,28 @@ bool readTable(const QSqlDatabase& db, const TableSpec& spec, Rows* out, QString
     return true;
 }
 
-// The user's file and the base need no table ver: the new one comes from the download.
-bool readCatalogue(const QString& path, bool withVersion, Catalogue* out, QString* why) {
+// The user's file and the base need no table ver: the new one comes from the download. Values
+// are read as the new catalogue's tables will hold them; the download's own `affinities` are
+// found on the way when asked for.
+bool readCatalogue(const QString& path, bool withVersion, Affinities* affinities, Catalogue* out,
+                   QString* why) {
     const Connection connection(path, true);
     if (!connection.error().isEmpty()) {
         *why = connection.error();
         return false;
     }
     const QSqlDatabase db = connection.db();
+    if (withVersion) {
+        affinities->radio = textColumns(db, radioTable().name, radioTable().columns);
+        affinities->address = textColumns(db, addressTable().name, addressTable().columns);
+        affinities->time = textColumns(db, timeTable().name, timeTable().columns);
+        affinities->ver = textColumns(db, verTable().name, verTable().columns);
+    }
     QString reason;
-    if (!readTable(db, radioTable(), &out->radio, &reason) ||
-        !readTable(db, addressTable(), &out->address, &reason) ||
-        !readTable(db, timeTable(), &out->time, &reason) ||
-        (withVersion && !readTable(db, verTable(), &out->ver, &reason))) {
+    if (!readTable(db, radioTable(), affinities->radio, &out->radio, &reason) ||
+        !readTable(db, addressTable(), affinities->address, &out->address, &reason) ||
+        !readTable(db, timeTable(), affinities->time, &out->time, &reason) ||
+        (withVersion && !readTable(db, verTable(), affinities->ver, &out->ver, &reason))) {
         *why = QStringLiteral("%1: %2").arg(path, reason);
         return false;
     }
@@ -182,14 +287,15 @@ bool readCatalogue(const QString& path, bool withVersion, Catalogue* out, QStrin
 // afterwards.
 struct TablePlan {
     QList<qint64> deleteIds;
-    QList<Row> append;
+    QList<qint64> appendIds;  // rows of the user's file, copied as they are stored
     QList<Row> expected;
 
-    bool changes() const { return !deleteIds.isEmpty() || !append.isEmpty(); }
+    bool changes() const { return !deleteIds.isEmpty() || !appendIds.isEmpty(); }
 };
 
-QHash<QString, QList<Row>> groupByKey(const Rows& rows, int key) {
-    QHash<QString, QList<Row>> groups;
+QHash<QByteArray, QList<Row>> groupByKey(const Rows& rows, int key) {
+    QHash<QByteArray, QList<Row>> groups;
+    groups.reserve(rows.rows.size());
     for (const Row& row : rows.rows) groups[keyOf(row.at(key))].append(row);
     for (QList<Row>& group : groups) std::sort(group.begin(), group.end());
     return groups;
@@ -197,13 +303,13 @@ QHash<QString, QList<Row>> groupByKey(const Rows& rows, int key) {
 
 TablePlan planByName(const TableSpec& spec, const Rows& base, const Rows& mine,
                      const Rows& theirs) {
-    const QHash<QString, QList<Row>> baseGroups = groupByKey(base, spec.key);
-    const QHash<QString, QList<Row>> mineGroups = groupByKey(mine, spec.key);
-    const QHash<QString, QList<Row>> theirGroups = groupByKey(theirs, spec.key);
+    const QHash<QByteArray, QList<Row>> baseGroups = groupByKey(base, spec.key);
+    const QHash<QByteArray, QList<Row>> mineGroups = groupByKey(mine, spec.key);
+    const QHash<QByteArray, QList<Row>> theirGroups = groupByKey(theirs, spec.key);
     // The user's rows of a name win when the user changed them since the base and the vendor
     // did not arrive at the same rows; a deletion is a change to no rows.
-    QSet<QString> userNames;
-    const auto consider = [&](const QString& name) {
+    QSet<QByteArray> userNames;
+    const auto consider = [&](const QByteArray& name) {
         const QList<Row> userRows = mineGroups.value(name);
         if (userRows != theirGroups.value(name) && userRows != baseGroups.value(name))
             userNames.insert(name);
@@ -218,9 +324,12 @@ TablePlan planByName(const TableSpec& spec, const Rows& base, const Rows& mine,
         else
             plan.expected.append(theirs.rows.at(i));
     }
-    for (const Row& row : mine.rows)
-        if (userNames.contains(keyOf(row.at(spec.key)))) plan.append.append(row);
-    plan.expected += plan.append;
+    for (qsizetype i = 0; i < mine.rows.size(); ++i) {
+        if (userNames.contains(keyOf(mine.rows.at(i).at(spec.key)))) {
+            plan.appendIds.append(mine.ids.at(i));
+            plan.expected.append(mine.rows.at(i));
+        }
+    }
     return plan;
 }
 
@@ -230,87 +339,212 @@ TablePlan planWhole(const Rows& mine, const Rows& theirs) {
     plan.expected = mine.rows;
     if (mine.rows == theirs.rows) return plan;
     plan.deleteIds = theirs.ids;
-    plan.append = mine.rows;
+    plan.appendIds = mine.ids;
     return plan;
 }
 
+// The rowids as one JSON array, for a single statement over all of them (json_each).
+QString jsonIds(const QList<qint64>& ids) {
+    QByteArray text;
+    text.reserve(ids.size() * 8 + 2);
+    text += '[';
+    for (qsizetype i = 0; i < ids.size(); ++i) {
+        if (i > 0) text += ',';
+        text += QByteArray::number(ids.at(i));
+    }
+    text += ']';
+    return QString::fromLatin1(text);
+}
+
 bool apply(QSqlDatabase& db, const TableSpec& spec, const TablePlan& plan, QString* why) {
+    QSqlQuery query(db);
     if (!plan.deleteIds.isEmpty()) {
-        QSqlQuery remove(db);
-        if (!remove.prepare(QStringLiteral("DELETE FROM %1 WHERE rowid = ?").arg(spec.name))) {
-            *why = remove.lastError().text();
+        if (!query.prepare(QStringLiteral("DELETE FROM main.%1 WHERE rowid IN (SELECT value FROM "
+                                          "json_each(?))")
+                               .arg(spec.name))) {
+            *why = query.lastError().text();
             return false;
         }
-        for (const qint64 id : plan.deleteIds) {
-            remove.bindValue(0, id);
-            if (!remove.exec()) {
-                *why = QStringLiteral("cannot delete from %1: %2")
-                           .arg(spec.name, remove.lastError().text());
-                return false;
-            }
+        query.addBindValue(jsonIds(plan.deleteIds));
+        if (!query.exec() || query.numRowsAffected() != plan.deleteIds.size()) {
+            *why = QStringLiteral("cannot delete from %1: %2")
+                       .arg(spec.name, query.lastError().text());
+            return false;
         }
     }
-    if (!plan.append.isEmpty()) {
-        QStringList marks;
-        for (qsizetype i = 0; i < spec.columns.size(); ++i) marks.append(QStringLiteral("?"));
-        QSqlQuery insert(db);
-        if (!insert.prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                                .arg(spec.name, spec.columns.join(QStringLiteral(", ")),
-                                     marks.join(QStringLiteral(", "))))) {
-            *why = insert.lastError().text();
+    if (!plan.appendIds.isEmpty()) {
+        // Copied by SQLite from the user's file, in the user's order: every value keeps its
+        // type and its bytes.
+        const QString columns = spec.columns.join(QStringLiteral(", "));
+        if (!query.prepare(
+                QStringLiteral("INSERT INTO main.%1 (%2) SELECT %2 FROM mine.%1 WHERE "
+                               "rowid IN (SELECT value FROM json_each(?)) ORDER BY rowid")
+                    .arg(spec.name, columns))) {
+            *why = query.lastError().text();
             return false;
         }
-        for (const Row& row : plan.append) {
-            for (qsizetype i = 0; i < row.size(); ++i)
-                insert.bindValue(static_cast<int>(i),
-                                 row.at(i) ? QVariant(*row.at(i)) : QVariant());
-            if (!insert.exec()) {
-                *why = QStringLiteral("cannot insert into %1: %2")
-                           .arg(spec.name, insert.lastError().text());
-                return false;
-            }
+        query.addBindValue(jsonIds(plan.appendIds));
+        if (!query.exec() || query.numRowsAffected() != plan.appendIds.size()) {
+            *why = QStringLiteral("cannot copy the user's rows into %1: %2")
+                       .arg(spec.name, query.lastError().text());
+            return false;
         }
     }
     return true;
 }
 
-// Opens a transaction with no rollback journal: a failed merge throws the whole file away, and
-// a journal would be one more file to leave behind after a crash.
-bool beginWithoutJournal(QSqlDatabase& db, const QString& path, QString* why) {
-    QSqlQuery pragma(db);
-    const bool noJournal = pragma.exec(QStringLiteral("PRAGMA journal_mode = OFF"));
-    pragma.finish();  // it answers with a row, and a statement in progress blocks the commit
-    if (!noJournal || !db.transaction()) {
-        *why = QStringLiteral("cannot write %1: %2").arg(path, db.lastError().text());
+bool exec(QSqlDatabase& db, const QString& statement, QString* answer = nullptr) {
+    QSqlQuery query(db);
+    if (!query.exec(statement)) return false;
+    if (answer) *answer = query.next() ? query.value(0).toString() : QString();
+    return true;
+}
+
+// The user's own tables beside the four of the catalogue (the player's schedule keeps its
+// recordings and its gentle starts there): carried over whole, definition and rows, since no
+// vendor row belongs in them.
+struct UserTable {
+    QString name;
+    QString createSql;
+    QStringList columns;
+    QList<Row> rows;
+};
+
+bool readUserTableRows(const QSqlDatabase& db, UserTable* table, QString* why) {
+    QSqlQuery info(db);
+    if (!info.exec(QStringLiteral("PRAGMA table_info(%1)").arg(quotedName(table->name)))) {
+        *why = QStringLiteral("cannot read table %1: %2").arg(table->name, info.lastError().text());
         return false;
     }
+    table->columns.clear();
+    while (info.next()) table->columns.append(info.value(1).toString());
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (!query.exec(QStringLiteral("SELECT %1 FROM %2 ORDER BY rowid")
+                        .arg(typedSelectList(table->columns, {}), quotedName(table->name)))) {
+        *why =
+            QStringLiteral("cannot read table %1: %2").arg(table->name, query.lastError().text());
+        return false;
+    }
+    table->rows.clear();
+    while (query.next()) table->rows.append(rowOf(query, 0, table->columns.size()));
     return true;
 }
 
-bool applyAll(const QString& path, const QList<std::pair<const TableSpec*, TablePlan>>& plans,
-              QString* why) {
+bool readUserTables(const QString& path, QList<UserTable>* out, QString* why) {
+    const Connection connection(path, true);
+    if (!connection.error().isEmpty()) {
+        *why = connection.error();
+        return false;
+    }
+    const QSqlDatabase db = connection.db();
+    QSqlQuery tables(db);
+    if (!tables.exec(QStringLiteral(
+            "SELECT name, sql FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' "
+            "AND lower(name) NOT IN ('radio', 'address', 'time', 'ver') ORDER BY rowid"))) {
+        *why =
+            QStringLiteral("cannot list the tables of %1: %2").arg(path, tables.lastError().text());
+        return false;
+    }
+    while (tables.next())
+        out->append({tables.value(0).toString(), tables.value(1).toString(), {}, {}});
+    tables.finish();
+    for (UserTable& table : *out)
+        if (!readUserTableRows(db, &table, why)) return false;
+    return true;
+}
+
+// A file name SQLite reads as a URI: the user's file is attached read-only, whatever its name.
+QString readOnlyUri(const QString& path) {
+    return QString::fromLatin1(QUrl::fromLocalFile(path).toEncoded()) + QStringLiteral("?mode=ro");
+}
+
+// Writes the plans and the user's tables into the copy at `path` in one transaction, copying
+// rows from the user's file `minePath`, and leaves it in rollback-journal mode: a download in
+// WAL mode is turned back, and no "-wal" file is ever needed beside the installed catalogue.
+bool writeMerged(const QString& path, const QString& minePath,
+                 const QList<std::pair<const TableSpec*, TablePlan>>& plans,
+                 const QList<UserTable>& userTables, QString* why) {
     const Connection connection(path, false);
     if (!connection.error().isEmpty()) {
         *why = connection.error();
         return false;
     }
     QSqlDatabase db = connection.db();
-    if (!beginWithoutJournal(db, path, why)) return false;
-    for (const auto& [spec, plan] : plans) {
-        if (!apply(db, *spec, plan, why)) {
-            db.rollback();
-            return false;
-        }
-    }
-    if (!db.commit()) {
-        *why = QStringLiteral("cannot write %1: %2").arg(path, db.lastError().text());
+    const auto fail = [&](const QString& what) {
+        *why = QStringLiteral("cannot write %1: %2 %3").arg(path, what, db.lastError().text());
         return false;
+    };
+    // No rollback journal while merging: a failed merge throws the whole file away, and a
+    // journal would be one more file to leave behind after a crash.
+    QString mode;
+    if (!exec(db, QStringLiteral("PRAGMA main.journal_mode = OFF"), &mode) ||
+        mode != QLatin1String("off"))
+        return fail(QStringLiteral("journal mode %1").arg(mode));
+    const bool changes = !userTables.isEmpty() ||
+                         std::any_of(plans.cbegin(), plans.cend(),
+                                     [](const auto& plan) { return plan.second.changes(); });
+    if (changes) {
+        QSqlQuery attach(db);
+        if (!attach.prepare(QStringLiteral("ATTACH DATABASE ? AS mine"))) return fail({});
+        attach.addBindValue(readOnlyUri(minePath));
+        if (!attach.exec())
+            return fail(QStringLiteral("cannot attach the installed catalogue: %1")
+                            .arg(attach.lastError().text()));
+        attach.finish();
+        if (!db.transaction()) return fail({});
+        for (const auto& [spec, plan] : plans) {
+            if (!apply(db, *spec, plan, why)) {
+                db.rollback();
+                return false;
+            }
+        }
+        for (const UserTable& table : userTables) {
+            const QString name = quotedName(table.name);
+            QSqlQuery query(db);
+            if (!query.exec(QStringLiteral("DROP TABLE IF EXISTS main.%1").arg(name)) ||
+                !query.exec(table.createSql) ||
+                !query.exec(
+                    QStringLiteral("INSERT INTO main.%1 SELECT * FROM mine.%1 ORDER BY rowid")
+                        .arg(name))) {
+                *why = QStringLiteral("cannot carry over the table %1 of the user: %2")
+                           .arg(table.name, query.lastError().text());
+                db.rollback();
+                return false;
+            }
+        }
+        if (!db.commit()) return fail({});
+        if (!exec(db, QStringLiteral("DETACH DATABASE mine")))
+            return fail(QStringLiteral("detach"));
     }
+    if (!exec(db, QStringLiteral("PRAGMA main.journal_mode = DELETE"), &mode) ||
+        mode != QLatin1String("delete"))
+        return fail(QStringLiteral("journal mode %1").arg(mode));
     return true;
 }
 
-bool verify(const QString& path, const QList<std::pair<const TableSpec*, QList<Row>>>& expected,
-            QString* why) {
+struct Expected {
+    const TableSpec* spec;
+    QList<bool> asText;
+    QList<Row> rows;
+};
+
+QString differs(const QString& table, const QList<Row>& found, const QList<Row>& planned) {
+    qsizetype at = 0;
+    while (at < found.size() && at < planned.size() && found.at(at) == planned.at(at)) ++at;
+    return QStringLiteral(
+               "table %1 of the merged catalogue holds %2 rows, not the %3 planned, or not as "
+               "planned from row %4 on")
+        .arg(table)
+        .arg(found.size())
+        .arg(planned.size())
+        .arg(at + 1);
+}
+
+// Reads back what was written: integrity, rollback-journal mode, and every value of every row
+// by its type and bytes.
+bool verify(const QString& path, const QList<Expected>& expected,
+            const QList<UserTable>& userTables, QString* why) {
     const Connection connection(path, true);
     if (!connection.error().isEmpty()) {
         *why = connection.error();
@@ -325,20 +559,32 @@ bool verify(const QString& path, const QList<std::pair<const TableSpec*, QList<R
                                                         : integrity.value(0).toString());
         return false;
     }
-    for (const auto& [spec, rows] : expected) {
+    integrity.finish();
+    QSqlQuery mode(db);
+    if (!mode.exec(QStringLiteral("PRAGMA journal_mode")) || !mode.next() ||
+        mode.value(0).toString() != QLatin1String("delete")) {
+        *why = QStringLiteral("the merged catalogue is in journal mode %1")
+                   .arg(mode.value(0).toString());
+        return false;
+    }
+    mode.finish();
+    for (const Expected& table : expected) {
         Rows found;
         QString reason;
-        if (!readTable(db, *spec, &found, &reason)) {
+        if (!readTable(db, *table.spec, table.asText, &found, &reason)) {
             *why = QStringLiteral("the merged catalogue: %1").arg(reason);
             return false;
         }
-        if (found.rows != rows) {
-            *why = QStringLiteral(
-                       "table %1 of the merged catalogue holds %2 rows, not the %3 "
-                       "planned")
-                       .arg(spec->name)
-                       .arg(found.rows.size())
-                       .arg(rows.size());
+        if (found.rows != table.rows) {
+            *why = differs(table.spec->name, found.rows, table.rows);
+            return false;
+        }
+    }
+    for (const UserTable& table : userTables) {
+        UserTable written{table.name, {}, {}, {}};
+        if (!readUserTableRows(db, &written, why)) return false;
+        if (written.rows != table.rows) {
+            *why = differs(table.name, written.rows, table.rows);
             return false;
         }
     }
@@ -377,112 +623,63 @@ bool copyFile(const QString& from, const QString& to, QString* why) {
     return true;
 }
 
-// The user's own tables beside the four of the catalogue (the player's schedule keeps its
-// recordings and its gentle starts there): carried over whole, definition and rows, since no
-// vendor row belongs in them.
-struct UserTable {
-    QString name;
-    QString createSql;
-    QList<QVariantList> rows;
-};
-
-QString quotedName(const QString& name) {
-    return QLatin1Char('"') + QString(name).replace(QLatin1Char('"'), QStringLiteral("\"\"")) +
-           QLatin1Char('"');
+// The files SQLite keeps beside a database: a WAL, its index, a rollback journal.
+QStringList sideFiles(const QString& path) {
+    return {path + QStringLiteral("-wal"), path + QStringLiteral("-shm"),
+            path + QStringLiteral("-journal")};
 }
 
-bool readUserTableRows(const QSqlDatabase& db, const QString& name, QList<QVariantList>* rows,
-                       QString* why) {
-    QSqlQuery query(db);
-    query.setForwardOnly(true);
-    if (!query.exec(QStringLiteral("SELECT * FROM %1 ORDER BY rowid").arg(quotedName(name)))) {
-        *why = QStringLiteral("cannot read table %1: %2").arg(name, query.lastError().text());
-        return false;
-    }
-    while (query.next()) {
-        QVariantList row;
-        for (int i = 0; i < query.record().count(); ++i) row.append(query.value(i));
-        rows->append(row);
-    }
-    return true;
+bool anySideFile(const QString& path) {
+    const QStringList files = sideFiles(path);
+    return std::any_of(files.cbegin(), files.cend(),
+                       [](const QString& file) { return QFileInfo::exists(file); });
 }
 
-bool readUserTables(const QString& path, QList<UserTable>* out, QString* why) {
-    const Connection connection(path, true);
-    if (!connection.error().isEmpty()) {
-        *why = connection.error();
-        return false;
-    }
-    const QSqlDatabase db = connection.db();
-    QSqlQuery tables(db);
-    if (!tables.exec(QStringLiteral(
-            "SELECT name, sql FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' "
-            "AND lower(name) NOT IN ('radio', 'address', 'time', 'ver') ORDER BY rowid"))) {
-        *why =
-            QStringLiteral("cannot list the tables of %1: %2").arg(path, tables.lastError().text());
-        return false;
-    }
-    while (tables.next()) out->append({tables.value(0).toString(), tables.value(1).toString(), {}});
-    tables.finish();
-    for (UserTable& table : *out)
-        if (!readUserTableRows(db, table.name, &table.rows, why)) return false;
-    return true;
+MergeResult failed(const QString& why, bool downloadAtFault = false,
+                   UpdateProblem problem = UpdateProblem::None) {
+    qCWarning(lcMerge).noquote() << why;
+    MergeResult result;
+    result.downloadAtFault = downloadAtFault;
+    result.problem = problem;
+    result.why = why;
+    return result;
 }
 
-bool writeUserTables(const QString& path, const QList<UserTable>& tables, QString* why) {
-    const Connection connection(path, false);
-    if (!connection.error().isEmpty()) {
-        *why = connection.error();
-        return false;
-    }
-    QSqlDatabase db = connection.db();
-    if (!beginWithoutJournal(db, path, why)) return false;
-    const auto fail = [&](const QSqlQuery& query) {
-        *why = QStringLiteral("cannot carry over a table of the user: %1")
-                   .arg(query.lastError().text());
-        db.rollback();
-        return false;
-    };
-    for (const UserTable& table : tables) {
-        QSqlQuery query(db);
-        if (!query.exec(QStringLiteral("DROP TABLE IF EXISTS %1").arg(quotedName(table.name))) ||
-            !query.exec(table.createSql))
-            return fail(query);
-        for (const QVariantList& row : table.rows) {
-            QStringList marks;
-            for (qsizetype i = 0; i < row.size(); ++i) marks.append(QStringLiteral("?"));
-            if (!query.prepare(QStringLiteral("INSERT INTO %1 VALUES (%2)")
-                                   .arg(quotedName(table.name), marks.join(QStringLiteral(", ")))))
-                return fail(query);
-            for (const QVariant& cell : row) query.addBindValue(cell);
-            if (!query.exec()) return fail(query);
-        }
-    }
-    if (!db.commit()) {
-        *why = QStringLiteral("cannot write %1: %2").arg(path, db.lastError().text());
-        return false;
-    }
-    for (const UserTable& table : tables) {
-        QList<QVariantList> written;
-        if (!readUserTableRows(db, table.name, &written, why)) return false;
-        if (written != table.rows) {
-            *why =
-                QStringLiteral("table %1 of the merged catalogue holds %2 rows, not the %3 planned")
-                    .arg(table.name)
-                    .arg(written.size())
-                    .arg(table.rows.size());
+// SQLite's primary result code in a Qt error, 0 when there is none.
+int sqliteCode(const QSqlError& error) {
+    bool ok = false;
+    const int code = error.nativeErrorCode().toInt(&ok);
+    return ok ? code & 0xff : 0;
+}
+
+constexpr int kSqliteBusy = 5;
+constexpr int kSqliteLocked = 6;
+constexpr int kSqliteFull = 13;
+
+// Byte 18 and 19 of the header: 2 in WAL mode, 1 in rollback-journal mode.
+int headerVersion(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return 0;
+    const QByteArray header = file.read(20);
+    return header.size() == 20 ? static_cast<unsigned char>(header.at(18)) : 0;
+}
+
+// A rollback journal SQLite would play back: not empty, its header not zeroed.
+bool journalToUndo(const QString& path) {
+    QFile journal(path + QStringLiteral("-journal"));
+    if (!journal.open(QIODevice::ReadOnly)) return false;
+    const QByteArray first = journal.read(1);
+    return !first.isEmpty() && first.at(0) != 0;
+}
+
+bool removeSideFiles(const QString& path, QString* why) {
+    for (const QString& file : sideFiles(path)) {
+        if (QFileInfo::exists(file) && !QFile::remove(file)) {
+            *why = QStringLiteral("cannot remove %1").arg(file);
             return false;
         }
     }
     return true;
-}
-
-MergeResult failed(const QString& why, bool downloadAtFault = false) {
-    qCWarning(lcMerge).noquote() << why;
-    MergeResult result;
-    result.downloadAtFault = downloadAtFault;
-    result.why = why;
-    return result;
 }
 
 }  // namespace
@@ -491,21 +688,96 @@ QString vendorCatalogueName() {
     return QStringLiteral("radio.vendor.mdb");
 }
 
+SettleResult settleCatalogue(const QString& path) {
+    SettleResult result;
+    const QFileInfo info(path);
+    const int version = headerVersion(path);
+    if (!info.exists() || (!anySideFile(path) && version != 2)) {
+        result.ok = true;
+        return result;
+    }
+    const QString folder = info.absolutePath();
+    const bool undo = journalToUndo(path);
+    const QFileInfo wal(path + QStringLiteral("-wal"));
+    const bool walRows = version == 2 && wal.exists() && wal.size() > 0;
+    const auto fail = [&](const QString& why, int code) {
+        result.why = QStringLiteral("cannot bring %1 to one consistent file: %2").arg(path, why);
+        qCWarning(lcMerge).noquote() << result.why;
+        // Room for the journal or WAL's pages to be written back, and for a new file.
+        result.problem = spaceProblem(folder, wal.exists() ? wal.size() : 0);
+        if (result.problem == UpdateProblem::None && code == kSqliteFull)
+            result.problem = UpdateProblem::DiskFull;
+        if (result.problem == UpdateProblem::None && undo)
+            result.problem = UpdateProblem::UnfinishedWrite;
+        if (result.problem == UpdateProblem::None && (code == kSqliteBusy || code == kSqliteLocked))
+            result.problem = UpdateProblem::InUse;
+        return result;
+    };
+    if (version == 1 && (QFileInfo::exists(path + QStringLiteral("-wal")) ||
+                         QFileInfo::exists(path + QStringLiteral("-shm")))) {
+        // A file in rollback-journal mode has no WAL of its own: this one was left beside it
+        // (or was written into it already), and SQLite would apply it to the file regardless.
+        qCWarning(lcMerge).noquote() << "removing a WAL that is not the one of" << path;
+        for (const QString& file : {path + QStringLiteral("-wal"), path + QStringLiteral("-shm")})
+            if (QFileInfo::exists(file) && !QFile::remove(file))
+                return fail(QStringLiteral("cannot remove %1").arg(file), 0);
+    }
+    {
+        const Connection connection(path, false);
+        if (!connection.error().isEmpty())
+            return fail(connection.error(), sqliteCode(connection.db().lastError()));
+        QSqlDatabase db = connection.db();
+        QSqlQuery query(db);
+        const auto step = [&](const QString& statement) {
+            const bool ok = query.exec(statement) && query.next();
+            return ok;
+        };
+        // The first read plays a hot journal back, or reads the WAL in.
+        if (!step(QStringLiteral("SELECT count(*) FROM sqlite_master")))
+            return fail(query.lastError().text(), sqliteCode(query.lastError()));
+        query.finish();
+        if (!step(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")))
+            return fail(query.lastError().text(), sqliteCode(query.lastError()));
+        if (query.value(0).toInt() != 0)
+            return fail(QStringLiteral("another connection keeps the WAL busy"), kSqliteBusy);
+        query.finish();
+        if (!step(QStringLiteral("PRAGMA journal_mode = DELETE")) ||
+            query.value(0).toString() != QLatin1String("delete"))
+            return fail(QStringLiteral("journal mode %1 %2")
+                            .arg(query.value(0).toString(), query.lastError().text()),
+                        sqliteCode(query.lastError()));
+        query.finish();
+    }
+    // The file now holds everything that was committed; what SQLite left beside it is no
+    // longer part of it.
+    QString why;
+    if (!removeSideFiles(path, &why)) return fail(why, 0);
+    if (!UpdateFolder::syncPath(path, &why) || !UpdateFolder::syncPath(folder, &why))
+        return fail(why, 0);
+    result.ok = true;
+    result.rolledBack = undo;
+    result.checkpointed = walRows;
+    qCInfo(lcMerge).noquote() << "settled" << path << (undo ? "after undoing a hot journal" : "")
+                              << (walRows ? "after writing its WAL back" : "");
+    return result;
+}
+
 MergeResult mergeCatalogue(const QString& basePath, const QString& minePath,
                            const QString& theirsPath, const QString& outputPath) {
     QString why;
+    Affinities affinities;
     Catalogue theirs;
-    if (!readCatalogue(theirsPath, true, &theirs, &why)) return failed(why, true);
+    if (!readCatalogue(theirsPath, true, &affinities, &theirs, &why)) return failed(why, true);
 
     QList<std::pair<const TableSpec*, TablePlan>> plans;
     QList<UserTable> userTables;
     MergeResult result;
     if (QFile::exists(minePath)) {
         Catalogue mine;
-        if (!readCatalogue(minePath, false, &mine, &why))
+        if (!readCatalogue(minePath, false, &affinities, &mine, &why))
             return failed(QStringLiteral("the installed catalogue: ") + why);
         Catalogue base;
-        if (QFile::exists(basePath) && !readCatalogue(basePath, false, &base, &why)) {
+        if (QFile::exists(basePath) && !readCatalogue(basePath, false, &affinities, &base, &why)) {
             // Without a base every row of the user's that differs from the vendor's is kept.
             qCWarning(lcMerge).noquote() << "merging without a base:" << why;
             base = Catalogue();
@@ -515,13 +787,13 @@ MergeResult mergeCatalogue(const QString& basePath, const QString& minePath,
         plans.append({&addressTable(),
                       planByName(addressTable(), base.address, mine.address, theirs.address)});
         plans.append({&timeTable(), planWhole(mine.time, theirs.time)});
-        result.kept.stations = static_cast<int>(plans.at(0).second.append.size());
-        result.kept.lists = static_cast<int>(plans.at(1).second.append.size());
+        result.kept.stations = static_cast<int>(plans.at(0).second.appendIds.size());
+        result.kept.lists = static_cast<int>(plans.at(1).second.appendIds.size());
         result.kept.items = static_cast<int>(mine.time.rows.size());
         if (!readUserTables(minePath, &userTables, &why))
             return failed(QStringLiteral("the installed catalogue: ") + why);
         // Only what the download does not hold already: an update that changes nothing of the
-        // user's leaves the download's file as it came.
+        // user's leaves the download's rows as they came.
         QList<UserTable> theirTables;
         if (!readUserTables(theirsPath, &theirTables, &why)) return failed(why, true);
         userTables.removeIf([&](const UserTable& mineTable) {
@@ -535,22 +807,25 @@ MergeResult mergeCatalogue(const QString& basePath, const QString& minePath,
         for (const UserTable& table : userTables)
             result.kept.otherRows += static_cast<int>(table.rows.size());
     } else {
-        // Nobody's work to keep: the download goes in as it came.
+        // Nobody's work to keep: the download's rows go in as they came.
         plans.append({&radioTable(), TablePlan{{}, {}, theirs.radio.rows}});
         plans.append({&addressTable(), TablePlan{{}, {}, theirs.address.rows}});
         plans.append({&timeTable(), TablePlan{{}, {}, theirs.time.rows}});
     }
 
     if (!copyFile(theirsPath, outputPath, &why)) return failed(why);
-    const bool changes = std::any_of(plans.cbegin(), plans.cend(),
-                                     [](const auto& plan) { return plan.second.changes(); });
-    if (changes && !applyAll(outputPath, plans, &why)) return failed(why);
-    if (!userTables.isEmpty() && !writeUserTables(outputPath, userTables, &why)) return failed(why);
+    const bool written = writeMerged(outputPath, minePath, plans, userTables, &why);
+    // Whatever SQLite left beside the copy is ours, the connection is closed.
+    QString notRemoved;
+    if (!removeSideFiles(outputPath, &notRemoved)) qCWarning(lcMerge).noquote() << notRemoved;
+    if (!written) return failed(why);
 
-    QList<std::pair<const TableSpec*, QList<Row>>> expected;
-    for (const auto& [spec, plan] : plans) expected.append({spec, plan.expected});
-    expected.append({&verTable(), theirs.ver.rows});
-    if (!verify(outputPath, expected, &why)) return failed(why);
+    QList<Expected> expected;
+    expected.append({&radioTable(), affinities.radio, plans.at(0).second.expected});
+    expected.append({&addressTable(), affinities.address, plans.at(1).second.expected});
+    expected.append({&timeTable(), affinities.time, plans.at(2).second.expected});
+    expected.append({&verTable(), affinities.ver, theirs.ver.rows});
+    if (!verify(outputPath, expected, userTables, &why)) return failed(why);
 
     result.ok = true;
     qCInfo(lcMerge).noquote() << "merged" << minePath << "into" << theirsPath << "keeping"
@@ -563,24 +838,46 @@ MergeResult mergeCatalogue(const QString& basePath, const QString& minePath,
 MergeResult installCatalogue(const QString& folder, const QString& downloadPath) {
     const QString installedName = databaseItem().installedName;
     const QString installed = folder + QLatin1Char('/') + installedName;
+    // What a merge writes at most: the download and the user's rows.
+    const qint64 needed = QFileInfo(downloadPath).size() + QFileInfo(installed).size();
+    const auto withProblem = [&](MergeResult result) {
+        if (!result.ok && !result.downloadAtFault && result.problem == UpdateProblem::None)
+            result.problem = spaceProblem(folder, needed);
+        return result;
+    };
+    const SettleResult settled = settleCatalogue(installed);
+    if (!settled.ok) return failed(settled.why, false, settled.problem);
+    // A download in WAL mode is read through read-only connections, which leave its WAL and
+    // index beside it: it goes to rollback-journal mode first, as the next base copy.
+    const SettleResult download = settleCatalogue(downloadPath);
+    if (!download.ok) return failed(download.why, false, download.problem);
+
     // The same naming and lock as a download in progress: a crash leaves nothing a later start
     // does not sweep, and a start meanwhile leaves this file alone. The file stays open (and
     // locked) until it is renamed into place; SQLite writes it through a descriptor of its own.
     QTemporaryFile merged(zuno::partialFileTemplate(folder, installedName));
     if (!merged.open())
-        return failed(QStringLiteral("cannot write in %1: %2").arg(folder, merged.errorString()));
+        return withProblem(
+            failed(QStringLiteral("cannot write in %1: %2").arg(folder, merged.errorString())));
     if (!zuno::lockPartialFile(merged.handle()))
         qCWarning(lcMerge) << "cannot lock the merged catalogue";
     const QString mergedPath = merged.fileName();
 
     MergeResult result = mergeCatalogue(folder + QLatin1Char('/') + vendorCatalogueName(),
                                         installed, downloadPath, mergedPath);
-    if (!result.ok) return result;
+    if (!result.ok) return withProblem(result);
     if (QFile::exists(installed)) QFile::setPermissions(mergedPath, QFile::permissions(installed));
 
+    // Nothing may lie beside the installed name when the merged file takes it: a program that
+    // opened the old file meanwhile left its WAL there, so settle again.
+    if (anySideFile(installed)) {
+        const SettleResult again = settleCatalogue(installed);
+        if (!again.ok) return failed(again.why, false, again.problem);
+    }
     const UpdateFolder updateFolder(folder);
     QString why;
-    if (!updateFolder.install(mergedPath, installedName, false, &why)) return failed(why);
+    if (!updateFolder.install(mergedPath, installedName, false, &why))
+        return withProblem(failed(why));
     merged.setAutoRemove(false);
     // The download is now the vendor catalogue as last installed: the next merge's base. Should
     // that fail, the old base stays and the next merge keeps a little more as the user's.

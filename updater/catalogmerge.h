@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include "updateproblem.h"
+
 // A new station catalogue from the vendor must not cost the user their own stations, lists and
 // daily items. The installed "radio.mdb" (mine) is merged with the download (theirs) against a
 // copy of the vendor catalogue as it was last installed (base, "radio.vendor.mdb" beside it):
@@ -14,6 +16,9 @@
 //   recordings and gentle starts): where its rows differ from the download's, it is carried
 //   over whole, its definition and its rows (an empty one the download lacks stays out);
 // - table `ver` and everything else come from the vendor.
+// Rows are copied by SQLite from file to file, so every value keeps its type and its bytes (an
+// empty BLOB stays an empty BLOB, a number stays a number), and the check afterwards compares
+// them by type and bytes.
 // Without a base copy (installs older than the copy) nothing can tell an edit from the
 // vendor's original, so every row of the user that differs from the vendor's is kept.
 // Everything runs on the calling thread (the updater's user-interface thread), once, after the
@@ -33,22 +38,41 @@ struct KeptRows {
 
 struct MergeResult {
     bool ok = false;
-    bool downloadAtFault = false;  // the new catalogue itself cannot be read as one
+    bool downloadAtFault = false;                 // the new catalogue itself cannot be read as one
+    UpdateProblem problem = UpdateProblem::None;  // what the user can do something about
     KeptRows kept;
     QString why;  // untranslated, when it failed
 };
 
+struct SettleResult {
+    bool ok = false;
+    bool rolledBack = false;    // a rollback journal of a write that died was undone
+    bool checkpointed = false;  // rows only in "radio.mdb-wal" were written into the file
+    UpdateProblem problem = UpdateProblem::None;
+    QString why;  // untranslated, when it failed
+};
+
+// Brings the installed catalogue at `path` into one consistent file with nothing beside it,
+// before it is backed up or merged: a hot rollback journal is undone as SQLite does, the rows
+// of a WAL are written into the file, it is switched to rollback-journal mode, and only then do
+// leftover "-wal", "-shm" and "-journal" files go. Another start of the player would otherwise
+// apply them to whatever file carries the name next. A file with nothing beside it that is not
+// in WAL mode is not touched. Runs on the calling thread.
+SettleResult settleCatalogue(const QString& path);
+
 // Writes to `outputPath` the new catalogue `theirsPath` with the user's work of `minePath`
-// carried in, then checks what it wrote: integrity, the four tables with their columns, and
-// every row exactly as planned. A missing `minePath` gives the download unchanged; a missing or
-// unreadable `basePath` counts as an empty base. Only `outputPath` is written.
+// carried in, then checks what it wrote: integrity, rollback-journal mode, the four tables with
+// their columns, and every value of every row exactly as planned. A missing `minePath` gives
+// the download's rows unchanged; a missing or unreadable `basePath` counts as an empty base.
+// Only `outputPath` is written (`minePath` is read through a read-only connection).
 MergeResult mergeCatalogue(const QString& basePath, const QString& minePath,
                            const QString& theirsPath, const QString& outputPath);
 
-// Installs a verified catalogue download lying in `folder` at `downloadPath`: the merged file is
-// built beside "radio.mdb" under a temporary name and renamed over it in one step, then the
-// download becomes the new base copy. Whatever fails before that rename leaves "radio.mdb"
-// byte for byte as it was and no file behind. On success the download's path is gone.
+// Installs a verified catalogue download lying in `folder` at `downloadPath`: "radio.mdb" is
+// settled first (settleCatalogue), the merged file is built beside it under a temporary name
+// and renamed over it in one step, then the download becomes the new base copy. Whatever fails
+// before that rename leaves "radio.mdb" as the settle left it (byte for byte as it was when
+// nothing lay beside it) and no file behind. On success the download's path is gone.
 MergeResult installCatalogue(const QString& folder, const QString& downloadPath);
 
 }  // namespace updater

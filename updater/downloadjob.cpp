@@ -57,6 +57,7 @@ void DownloadJob::begin() {
     received_ = 0;
     metaReported_ = false;
     signatureText_.clear();
+    problem_ = updater::UpdateProblem::None;
 
     const QUrl url(downloadUrl_);
     name_ = url.fileName();
@@ -73,8 +74,8 @@ void DownloadJob::begin() {
     }
     temp_ = std::make_unique<QTemporaryFile>(zuno::partialFileTemplate(saveFolder_, name_));
     if (!temp_->open()) {
-        fail(kOtherFailure,
-             QStringLiteral("cannot write in %1: %2").arg(saveFolder_, temp_->errorString()));
+        failWriting(QStringLiteral("cannot write in %1: %2").arg(saveFolder_, temp_->errorString()),
+                    1);
         return;
     }
     // Held until the job lets go of the file, so a start of either program leaves it alone.
@@ -139,8 +140,8 @@ void DownloadJob::onBodyData() {
         return;
     }
     if (temp_->write(data) != data.size())
-        fail(kOtherFailure,
-             QStringLiteral("cannot write the download: %1").arg(temp_->errorString()));
+        failWriting(QStringLiteral("cannot write the download: %1").arg(temp_->errorString()),
+                    std::max<qint64>(announced_ - received_, data.size()));
 }
 
 void DownloadJob::onBodyFinished() {
@@ -167,8 +168,7 @@ void DownloadJob::onBodyFinished() {
     } else if (received_ == 0) {
         fail(kNoSuchFile, QStringLiteral("%1 returned no bytes").arg(downloadUrl_));
     } else if (!temp_->flush()) {
-        fail(kOtherFailure,
-             QStringLiteral("cannot write the download: %1").arg(temp_->errorString()));
+        failWriting(QStringLiteral("cannot write the download: %1").arg(temp_->errorString()), 1);
     } else {
         reply_->deleteLater();
         reply_ = nullptr;
@@ -232,12 +232,13 @@ void DownloadJob::finishInstalled() {
         const updater::MergeResult merged =
             updater::installCatalogue(saveFolder_, temp_->fileName());
         if (!merged.ok) {
-            fail(merged.downloadAtFault ? kCannotDownload : kOtherFailure, merged.why);
+            fail(merged.downloadAtFault ? kCannotDownload : kOtherFailure, merged.why,
+                 merged.problem);
             return;
         }
         Q_EMIT CatalogueMerged(merged.kept.stations, merged.kept.lists, merged.kept.items);
     } else if (!UpdateFolder(saveFolder_).install(temp_->fileName(), name_, executable, &why)) {
-        fail(kOtherFailure, why);
+        failWriting(why, 1);
         return;
     }
     temp_->setAutoRemove(false);
@@ -260,9 +261,14 @@ void DownloadJob::stop() {
     phase_ = Phase::Idle;
 }
 
-void DownloadJob::fail(qint32 code, const QString& detail) {
+void DownloadJob::failWriting(const QString& detail, qint64 neededBytes) {
+    fail(kOtherFailure, detail, updater::spaceProblem(saveFolder_, neededBytes));
+}
+
+void DownloadJob::fail(qint32 code, const QString& detail, updater::UpdateProblem problem) {
     if (phase_ == Phase::Idle) return;
     qCWarning(lcDownload).noquote() << "download failed, code" << code << ":" << detail;
+    problem_ = problem;
     stop();
     Q_EMIT DownloadError(code, detail);
     Q_EMIT DownloadComplete(0);

@@ -8,6 +8,8 @@
 #include <QTimer>
 #include <memory>
 
+#include "updateproblem.h"
+
 class QNetworkReply;
 class QTemporaryFile;
 
@@ -57,6 +59,9 @@ public:
     void setStallTimeout(int ms) { stall_.setInterval(ms); }
 
     bool isRunning() const { return phase_ != Phase::Idle; }
+    // After a DownloadError: a cause the user can do something about (a full disk, no free
+    // inode, a catalogue that could not be brought up to date), or None.
+    updater::UpdateProblem problem() const { return problem_; }
 
     // Returns at once; the transfer begins when control is back in the event loop.
     void start();
@@ -89,7 +94,10 @@ private:
     void fetchSignature();
     void onSignatureFinished();
     void finishInstalled();
-    void fail(qint32 code, const QString& detail);
+    void fail(qint32 code, const QString& detail,
+              updater::UpdateProblem problem = updater::UpdateProblem::None);
+    // fail() for a write in the save folder that did not happen, with what its disk lacks.
+    void failWriting(const QString& detail, qint64 neededBytes);
     void stop();
     bool answeredOk() const;
 
@@ -108,4 +116,5 @@ private:
     qint64 announced_ = -1;
     qint64 received_ = 0;
     bool metaReported_ = false;
+    updater::UpdateProblem problem_ = updater::UpdateProblem::None;
 };

@@ -13,6 +13,7 @@
 #include <QRadioButton>
 #include <QScreen>
 
+#include "catalogmerge.h"
 #include "downloadcontrol.h"
 #include "form1.h"
 #include "messages.h"
@@ -54,6 +55,29 @@ QLabel* autoLabel(const QString& text, QWidget* parent, int left, int top) {
     label->move(twips::point(left, top));
     label->adjustSize();
     return label;
+}
+
+// What the user is told about a cause of a failed update they can do something about.
+QString problemText(updater::UpdateProblem problem) {
+    switch (problem) {
+        case updater::UpdateProblem::DiskFull:
+            return QStringLiteral(
+                "磁盘空间不足，无法完成更新，原来的文件没有改动。请腾出一些磁盘空间后再试");
+        case updater::UpdateProblem::NoInodes:
+            return QStringLiteral(
+                "磁盘上已不能再建立新文件（文件数目已达上限），无法完成更新，原来的文件没有改动。"
+                "请删除一些不用的文件后再试");
+        case updater::UpdateProblem::UnfinishedWrite:
+            return QStringLiteral(
+                "电台数据库radio.mdb有一次中断的写入（radio.mdb-journal）无法撤销，数据库没有更新。"
+                "请确认程序文件夹可以写入后再试");
+        case updater::UpdateProblem::InUse:
+            return QStringLiteral(
+                "电台数据库radio.mdb正被其他程序使用，数据库没有更新。请关闭使用它的程序后再试");
+        case updater::UpdateProblem::None:
+            break;
+    }
+    return QString();
 }
 
 QLabel* fixedLabel(const QString& text, QWidget* parent, int left, int top, int width, int height) {
@@ -260,11 +284,31 @@ bool frmDLTest::backUp(bool program) {
     setStatus(program ? QStringLiteral("正在备份旧程序，请稍候")
                       : QStringLiteral("正在备份旧数据库，请稍候"));
     QString why;
+    if (!program) {
+        // The backup and the merge read one consistent file: rows a writer left in a WAL go
+        // into it, the rollback journal of a write that died is undone.
+        const updater::SettleResult settled =
+            updater::settleCatalogue(zuno::programFile(item.installedName));
+        if (!settled.ok) {
+            setStatus(QStringLiteral("旧数据库备份失败，未开始下载"));
+            addlog(QStringLiteral("备份失败：") + settled.why);
+            if (settled.problem != updater::UpdateProblem::None)
+                updater::notice(this, QStringLiteral("错误： ") + problemText(settled.problem));
+            return false;
+        }
+        if (settled.rolledBack)
+            addlog(QStringLiteral("已撤销电台数据库上次中断的写入（radio.mdb-journal）"));
+        if (settled.checkpointed) addlog(QStringLiteral("已将radio.mdb-wal中的数据写回电台数据库"));
+    }
     if (!UpdateFolder(zuno::programFolder()).backup(item.installedName, item.backupName, &why)) {
         // The installed file is untouched; without a backup nothing is downloaded over it.
         setStatus(program ? QStringLiteral("旧程序备份失败，未开始下载")
                           : QStringLiteral("旧数据库备份失败，未开始下载"));
         addlog(QStringLiteral("备份失败：") + why);
+        // A hard link takes an inode on some file systems, a copy takes bytes.
+        const updater::UpdateProblem problem = updater::spaceProblem(zuno::programFolder(), 1);
+        if (problem != updater::UpdateProblem::None)
+            updater::notice(this, QStringLiteral("错误： ") + problemText(problem));
         return false;
     }
     setStatus(program ? QStringLiteral("旧程序已经备份为zunoradio.bak")
@@ -292,6 +336,11 @@ void frmDLTest::cmdBeginClick() {
 }
 
 void frmDLTest::downloadError(qint32 code) {
+    const updater::UpdateProblem problem = DL->job().problem();
+    if (problem != updater::UpdateProblem::None) {
+        ruturnexe(problemText(problem));
+        return;
+    }
     switch (code) {
         case DownloadJob::kCannotDownload:
             ruturnexe(QStringLiteral("下载错误，不可下载文件"));

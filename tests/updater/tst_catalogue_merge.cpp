@@ -135,6 +135,34 @@ bool dropScheduleTables(const QString& path) {
 QStringList filesIn(const QString& folder) {
     return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
 }
+
+// Every value of `select` as its storage class and its exact bytes (a real by all its digits).
+QStringList typedValues(const QString& path, const QString& select) {
+    QStringList values;
+    onDatabase(path, [&](QSqlDatabase& db) {
+        QSqlQuery query(db);
+        if (!query.exec(QStringLiteral("SELECT typeof(v), v, hex(v) FROM (%1)").arg(select)))
+            return false;
+        while (query.next()) {
+            const QString type = query.value(0).toString();
+            values << type + QLatin1Char(':') +
+                          (type == QLatin1String("real")
+                               ? QString::number(query.value(1).toDouble(), 'g', 17)
+                               : query.value(2).toString());
+        }
+        return true;
+    });
+    return values;
+}
+
+// Byte 18 of the header: 1 in rollback-journal mode, 2 in WAL mode.
+int headerVersion(const QString& path) {
+    const QByteArray header = kit::readFile(path).left(20);
+    return header.size() == 20 ? header.at(18) : 0;
+}
+
+const QStringList kSideFiles{QStringLiteral("radio.mdb-wal"), QStringLiteral("radio.mdb-shm"),
+                             QStringLiteral("radio.mdb-journal")};
 }  // namespace
 
 class CatalogueMerge : public QObject {
@@ -145,9 +173,13 @@ private Q_SLOTS:
     void installKeepsUserWork();
     void failureLeavesCatalogueUntouched_data();
     void failureLeavesCatalogueUntouched();
+    void fullDiskLeavesCatalogueUntouched_data();
     void fullDiskLeavesCatalogueUntouched();
     void userTablesAreKept_data();
     void userTablesAreKept();
+    void valuesKeepTypeAndBytes();
+    void leftoversBesideInstalled_data();
+    void leftoversBesideInstalled();
 };
 
 void CatalogueMerge::merge_data() {
@@ -356,6 +388,9 @@ void CatalogueMerge::failureLeavesCatalogueUntouched_data() {
     QTest::newRow("the user's rows are refused mid-way") << "abort" << false;
     // One that drops them silently: only the check of the merged file finds it.
     QTest::newRow("the user's rows vanish") << "ignore" << false;
+    // One that keeps the bytes of the user's text but makes them a BLOB: only a check by type
+    // finds it.
+    QTest::newRow("the user's values change type") << "retype" << false;
 }
 
 void CatalogueMerge::failureLeavesCatalogueUntouched() {
@@ -381,6 +416,10 @@ void CatalogueMerge::failureLeavesCatalogueUntouched() {
                     "RAISE(%1); END")
                     .arg(fault == QLatin1String("abort") ? QStringLiteral("ABORT, 'no'")
                                                          : QStringLiteral("IGNORE"));
+    if (fault == QLatin1String("retype"))
+        extra = QStringLiteral(
+            "CREATE TRIGGER retype AFTER INSERT ON time BEGIN UPDATE time SET name = "
+            "CAST(name AS BLOB) WHERE rowid = new.rowid; END");
     if (fault == QLatin1String("garbage download"))
         QVERIFY(kit::writeFile(download, QByteArray(8192, 'x')));
     else
@@ -399,12 +438,24 @@ void CatalogueMerge::failureLeavesCatalogueUntouched() {
     QCOMPARE(filesIn(dir.path()), filesBefore);  // the download stays its caller's to remove
 }
 
+void CatalogueMerge::fullDiskLeavesCatalogueUntouched_data() {
+    QTest::addColumn<QByteArray>("options");
+    QTest::addColumn<int>("problem");
+    QTest::newRow("no room for the bytes")
+        << QByteArray("size=160k") << int(updater::UpdateProblem::DiskFull);
+    // Room for the bytes, none for one more file.
+    QTest::newRow("no inode for the merged file")
+        << QByteArray("size=2m,nr_inodes=32") << int(updater::UpdateProblem::NoInodes);
+}
+
 void CatalogueMerge::fullDiskLeavesCatalogueUntouched() {
+    QFETCH(QByteArray, options);
+    QFETCH(int, problem);
     // A folder on a small file system with room for the catalogues but not for the merged copy.
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QByteArray target = QFile::encodeName(dir.path());
-    if (::mount("tmpfs", target.constData(), "tmpfs", 0, "size=160k") != 0)
+    if (::mount("tmpfs", target.constData(), "tmpfs", 0, options.constData()) != 0)
         QSKIP("cannot mount a small tmpfs here (needs root)");
     const auto unmount = qScopeGuard([&] { ::umount2(target.constData(), MNT_DETACH); });
     const QString installed = dir.filePath(QStringLiteral("radio.mdb"));
@@ -419,11 +470,19 @@ void CatalogueMerge::fullDiskLeavesCatalogueUntouched() {
     const qint64 used = QFileInfo(installed).size() + QFileInfo(download).size();
     QVERIFY2(used < 160 * 1024 && 2 * QFileInfo(download).size() > 160 * 1024,
              qPrintable(QStringLiteral("sizes %1 / %2").arg(used).arg(QFileInfo(download).size())));
+    if (problem == int(updater::UpdateProblem::NoInodes)) {
+        // Every inode left goes to empty files in a folder of their own.
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("fill")));
+        for (int i = 0;
+             QFile(dir.filePath(QStringLiteral("fill/%1").arg(i))).open(QIODevice::WriteOnly); ++i)
+            QVERIFY(i < 64);
+    }
     const QByteArray installedBefore = kit::readFile(installed);
 
     const updater::MergeResult result = updater::installCatalogue(dir.path(), download);
     QVERIFY(!result.ok);
     QVERIFY(!result.downloadAtFault);
+    QCOMPARE(int(result.problem), problem);
     QCOMPARE(kit::readFile(installed), installedBefore);
     QCOMPARE(filesIn(dir.path()),
              (QStringList{QStringLiteral(".radio.mdb.Ab12Cd.part"), QStringLiteral("radio.mdb")}));
@@ -487,6 +546,131 @@ void CatalogueMerge::userTablesAreKept() {
     QCOMPARE(kit::stationDatabaseVersion(installed), QStringLiteral("6.05"));
     QCOMPARE(filesIn(dir.path()),
              (QStringList{QStringLiteral("radio.mdb"), QStringLiteral("radio.vendor.mdb")}));
+}
+
+// Integers, reals, BLOBs (an empty one too), NULL and text that reads like a number come through
+// an update as SQLite held them, in the catalogue's tables and in the user's own.
+void CatalogueMerge::valuesKeepTypeAndBytes() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString installed = dir.filePath(QStringLiteral("radio.mdb"));
+    const QString download = dir.filePath(QStringLiteral(".radio.mdb.Ab12Cd.part"));
+    const QString values = QStringLiteral(
+        "(42), (-9223372036854775808), (0.1), (1e300), (-0.0), (x'00ff00'), (x''), (NULL), "
+        "('007'), ('1.50'), (''), ('中文')");
+    QVERIFY(makeCatalogue(installed, kVendorStations, kVendorLists, {}, QStringLiteral("6.04"),
+                          QStringLiteral("CREATE TABLE own (v)")));
+    QVERIFY(onDatabase(installed, [&](QSqlDatabase& db) {
+        QSqlQuery query(db);
+        return query.exec(QStringLiteral("INSERT INTO own VALUES ") + values) &&
+               query.exec(
+                   QStringLiteral("INSERT INTO radio VALUES ('二进制', x'00ff', 'Realplay', x''), "
+                                  "('空', '', NULL, '0012')")) &&
+               query.exec(QStringLiteral("INSERT INTO time VALUES ('07:00:00', '空', x'')"));
+    }));
+    QVERIFY(makeCatalogue(download, kVendorStations, kVendorLists, {}, QStringLiteral("6.05")));
+    const QString ownValues = QStringLiteral("SELECT v FROM own ORDER BY rowid");
+    const QString stationValues = QStringLiteral(
+        "SELECT v FROM (SELECT rowid AS r, 1 AS c, url AS v FROM radio UNION ALL SELECT rowid, "
+        "2, media FROM radio UNION ALL SELECT rowid, 3, address FROM radio UNION ALL SELECT "
+        "rowid, 4, name FROM time) ORDER BY r, c");
+    const QStringList ownBefore = typedValues(installed, ownValues);
+    QCOMPARE(ownBefore.size(), 12);
+    QVERIFY(ownBefore.contains(QStringLiteral("blob:")));
+    QVERIFY(ownBefore.contains(QStringLiteral("null:")));
+    QVERIFY(ownBefore.contains(QStringLiteral("integer:3432")));
+    const QStringList stationsBefore = typedValues(installed, stationValues);
+
+    const updater::MergeResult result = updater::installCatalogue(dir.path(), download);
+    QVERIFY2(result.ok, qPrintable(result.why));
+    QCOMPARE(result.kept.otherRows, 12);
+    QCOMPARE(typedValues(installed, ownValues), ownBefore);
+    QCOMPARE(typedValues(installed, stationValues), stationsBefore);
+}
+
+void CatalogueMerge::leftoversBesideInstalled_data() {
+    QTest::addColumn<QString>("leftover");
+    QTest::newRow("WAL of a writer that died") << "wal";
+    QTest::newRow("hot rollback journal") << "journal";
+    QTest::newRow("WAL left beside a file in rollback mode") << "stale wal";
+    QTest::newRow("WAL-mode download and no installed file") << "wal download";
+}
+
+// Whatever a writer left beside radio.mdb, the update installs one consistent file in
+// rollback-journal mode with nothing beside it, holding everything that was committed.
+void CatalogueMerge::leftoversBesideInstalled() {
+    QFETCH(QString, leftover);
+    QTemporaryDir dir;
+    QTemporaryDir work;
+    QVERIFY(dir.isValid() && work.isValid());
+    const QString installed = dir.filePath(QStringLiteral("radio.mdb"));
+    const QString download = dir.filePath(QStringLiteral(".radio.mdb.Ab12Cd.part"));
+    const QString scratch = work.filePath(QStringLiteral("radio.mdb"));
+    const QString walRow = QStringLiteral("WAL里的电台|http://127.0.0.1/wal|Realplay|我的列表");
+    QVERIFY(makeCatalogue(download, kVendorStations, kVendorLists, {}, QStringLiteral("6.05")));
+    QStringList expected = kVendorStations;
+    updater::SettleResult settled;
+    if (leftover == QLatin1String("wal")) {
+        QVERIFY(makeCatalogue(scratch, kVendorStations + QStringList{kMine}, kVendorLists, {},
+                              QStringLiteral("6.04")));
+        QVERIFY(kit::crashedWriter(
+            scratch,
+            {QStringLiteral("PRAGMA journal_mode = WAL"),
+             QStringLiteral("PRAGMA wal_autocheckpoint = 0"),
+             QStringLiteral("INSERT INTO radio VALUES ('WAL里的电台', 'http://127.0.0.1/wal', "
+                            "'Realplay', '我的列表')")},
+            installed));
+        QVERIFY(QFileInfo(installed + QStringLiteral("-wal")).size() > 0);
+        QCOMPARE(headerVersion(installed), 2);
+        expected << kMine << walRow;
+    } else if (leftover == QLatin1String("journal")) {
+        QVERIFY(makeCatalogue(scratch, kVendorStations + QStringList{kMine}, kVendorLists, {},
+                              QStringLiteral("6.04")));
+        // A transaction larger than the page cache writes into the file before it commits.
+        QVERIFY(kit::crashedWriter(
+            scratch,
+            {QStringLiteral("PRAGMA cache_size = 10"), QStringLiteral("BEGIN"),
+             QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                            "WHERE i < 3000) INSERT INTO radio SELECT '未提交' || i, "
+                            "hex(randomblob(200)), 'Realplay', '音乐' FROM n")},
+            installed));
+        QVERIFY(QFileInfo(installed + QStringLiteral("-journal")).size() > 0);
+        expected << kMine;
+    } else if (leftover == QLatin1String("stale wal")) {
+        // What an older updater left: the old file's WAL beside the new file.
+        QVERIFY(makeCatalogue(scratch, kVendorStations, kVendorLists, {}, QStringLiteral("6.03")));
+        QVERIFY(kit::crashedWriter(
+            scratch,
+            {QStringLiteral("PRAGMA journal_mode = WAL"),
+             QStringLiteral("PRAGMA wal_autocheckpoint = 0"), QStringLiteral("DELETE FROM radio"),
+             QStringLiteral("DROP TABLE address")},
+            work.filePath(QStringLiteral("old.mdb"))));
+        QVERIFY(makeCatalogue(installed, kVendorStations + QStringList{kMine}, kVendorLists, {},
+                              QStringLiteral("6.04")));
+        QVERIFY(QFile::copy(work.filePath(QStringLiteral("old.mdb-wal")),
+                            installed + QStringLiteral("-wal")));
+        QCOMPARE(headerVersion(installed), 1);
+        expected << kMine;
+    } else {
+        QVERIFY(onDatabase(download, [](QSqlDatabase& db) {
+            return QSqlQuery(db).exec(QStringLiteral("PRAGMA journal_mode = WAL"));
+        }));
+        QCOMPARE(headerVersion(download), 2);
+    }
+
+    const updater::MergeResult result = updater::installCatalogue(dir.path(), download);
+    QVERIFY2(result.ok, qPrintable(result.why));
+    QCOMPARE(filesIn(dir.path()),
+             (QStringList{QStringLiteral("radio.mdb"), QStringLiteral("radio.vendor.mdb")}));
+    QCOMPARE(headerVersion(installed), 1);
+    QCOMPARE(stationsOf(installed), expected);
+    QCOMPARE(listsOf(installed), kVendorLists);
+    QCOMPARE(
+        kit::runTool(QStringLiteral("sqlite3"),
+                     {installed, QStringLiteral("PRAGMA integrity_check; PRAGMA journal_mode")})
+            .split(QLatin1Char('\n'), Qt::SkipEmptyParts),
+        (QStringList{QStringLiteral("ok"), QStringLiteral("delete")}));
+    QCOMPARE(filesIn(dir.path()).size(), 2);  // the check above left nothing either
 }
 
 QTEST_GUILESS_MAIN(CatalogueMerge)

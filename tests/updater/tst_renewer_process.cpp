@@ -3,10 +3,12 @@
 // upgrades of the program and the database, failures followed by the restore, and a cancel.
 // Message boxes are answered and recorded through ZUNORADIO_TEST_ANSWERS/_MESSAGES, the window is
 // driven through ZUNORADIO_TEST_SCRIPT, and ZUNORADIO_TEST_TRACE records its status and log.
+#include <sys/mount.h>
 #include <unistd.h>
 #include <QElapsedTimer>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -45,6 +47,10 @@ private Q_SLOTS:
     void databaseUpgrade_data();
     void databaseUpgrade();
     void databaseUpgradeKeepsUserWork();
+    void databaseUpgradeSettlesLeftovers_data();
+    void databaseUpgradeSettlesLeftovers();
+    void diskTrouble_data();
+    void diskTrouble();
     void failureThenRestore_data();
     void failureThenRestore();
     void redirectedDownload();
@@ -485,6 +491,150 @@ void RenewerProcess::databaseUpgradeKeepsUserWork() {
     verifyFolderSound(QStringLiteral("old"), QStringLiteral("6.05"));
 }
 
+void RenewerProcess::databaseUpgradeSettlesLeftovers_data() {
+    QTest::addColumn<QString>("leftover");
+    QTest::addColumn<QString>("logLine");
+    QTest::addColumn<QStringList>("stations");
+    QTest::newRow("WAL of a writer that died")
+        << "wal" << QStringLiteral("log\t已将radio.mdb-wal中的数据写回电台数据库")
+        << QStringList{QStringLiteral("我的电台"), QStringLiteral("WAL里的电台")};
+    QTest::newRow("hot rollback journal")
+        << "journal" << QStringLiteral("log\t已撤销电台数据库上次中断的写入（radio.mdb-journal）")
+        << QStringList{QStringLiteral("我的电台")};
+}
+
+// radio.mdb as a writer that died left it: the update backs up and merges everything that was
+// committed, and the player's next start finds one file in rollback-journal mode with nothing
+// beside it (a leftover WAL would be applied to the new file).
+void RenewerProcess::databaseUpgradeSettlesLeftovers() {
+    QFETCH(QString, leftover);
+    QFETCH(QString, logLine);
+    QFETCH(QStringList, stations);
+    const QString installed = program_->filePath(QStringLiteral("radio.mdb"));
+    const QString backup = program_->filePath(QStringLiteral("radio.mdb.bak"));
+    QTemporaryDir work;
+    QVERIFY(work.isValid());
+    const QString scratch = work.filePath(QStringLiteral("radio.mdb"));
+    QVERIFY(QFile::copy(installed, scratch));
+    QVERIFY(
+        !kit::runTool(QStringLiteral("sqlite3"),
+                      {scratch, QStringLiteral("INSERT INTO address VALUES ('我的列表'); "
+                                               "INSERT INTO radio VALUES ('我的电台', "
+                                               "'http://127.0.0.1/mine', 'Realplay', '我的列表')")})
+             .isNull());
+    QStringList statements;
+    if (leftover == QLatin1String("wal"))
+        statements = {QStringLiteral("PRAGMA journal_mode = WAL"),
+                      QStringLiteral("PRAGMA wal_autocheckpoint = 0"),
+                      QStringLiteral("INSERT INTO radio VALUES ('WAL里的电台', "
+                                     "'http://127.0.0.1/wal', 'Realplay', '我的列表')")};
+    else  // larger than the page cache: written into the file before it commits
+        statements = {QStringLiteral("PRAGMA cache_size = 10"), QStringLiteral("BEGIN"),
+                      QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 "
+                                     "FROM n WHERE i < 3000) INSERT INTO radio SELECT '未提交' || "
+                                     "i, hex(randomblob(200)), 'Realplay', '我的列表' FROM n")};
+    QVERIFY(QFile::remove(installed));
+    QVERIFY(kit::crashedWriter(scratch, statements, installed));
+    QVERIFY(QFileInfo(installed + (leftover == QLatin1String("wal") ? QStringLiteral("-wal")
+                                                                    : QStringLiteral("-journal")))
+                .size() > 0);
+    publishDatabase(QStringLiteral("6.05"));
+    QVERIFY(server_.start(www_->path()));
+
+    QVERIFY(run(QStringLiteral("ok"), QStringLiteral("option2,begin,waitdone,close")));
+    QCOMPARE(messages(), QStringList{box(QStringLiteral(
+                             "检测到数据库序新版本：6.05，当前版本是6.04。建议升级数据库！"))});
+    QVERIFY2(trace().contains(logLine), qPrintable(trace().join(u'|')));
+    for (const QString& file : {installed, backup}) {
+        QCOMPARE(kit::runTool(QStringLiteral("sqlite3"),
+                              {QStringLiteral("-readonly"), file,
+                               QStringLiteral("PRAGMA integrity_check; PRAGMA journal_mode; "
+                                              "SELECT name FROM radio")})
+                     .split(QLatin1Char('\n'), Qt::SkipEmptyParts),
+                 QStringList({QStringLiteral("ok"), QStringLiteral("delete")}) + stations);
+    }
+    QCOMPARE(kit::stationDatabaseVersion(backup), QStringLiteral("6.04"));
+    QCOMPARE(QDir(program_->path())
+                 .entryList({QStringLiteral("radio*")}, QDir::Files | QDir::Hidden, QDir::Name),
+             (QStringList{QStringLiteral("radio.mdb"), QStringLiteral("radio.mdb.bak"),
+                          QStringLiteral("radio.vendor.mdb")}));
+    verifyFolderSound(QStringLiteral("old"), QStringLiteral("6.05"));
+}
+
+void RenewerProcess::diskTrouble_data() {
+    QTest::addColumn<QString>("trouble");
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QString>("text");
+    const QString full =
+        QStringLiteral("磁盘空间不足，无法完成更新，原来的文件没有改动。请腾出一些磁盘空间后再试");
+    const QString noInodes = QStringLiteral(
+        "磁盘上已不能再建立新文件（文件数目已达上限），无法完成更新，原来的文件没有改动。"
+        "请删除一些不用的文件后再试");
+    QTest::addColumn<bool>("backedUp");
+    QTest::newRow("database, full disk") << "bytes"
+                                         << "option2" << full << true;
+    // tmpfs counts a second name of a file (the backup's hard link) as an inode.
+    QTest::newRow("database, no inode left") << "inodes"
+                                             << "option2" << noInodes << false;
+    QTest::newRow("program, full disk") << "bytes"
+                                        << "option1" << full << true;
+}
+
+// The program folder on a small real file system with no byte or no inode left: the updater
+// says which, instead of an unknown error, and the installed files stay as they were.
+void RenewerProcess::diskTrouble() {
+    QFETCH(QString, trouble);
+    QFETCH(QString, option);
+    QFETCH(QString, text);
+    QFETCH(bool, backedUp);
+    publish(QStringLiteral("zunoradio"), newProgram_, QStringLiteral("6.10"));
+    publishDatabase(QStringLiteral("6.05"));
+    program_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(program_->isValid());
+    const QByteArray target = QFile::encodeName(program_->path());
+    const qint64 room = QFileInfo(renewer_).size() + oldProgram_.size() + 2 * 1024 * 1024;
+    const QByteArray options = "size=" + QByteArray::number(room) + ",nr_inodes=64,mode=0700";
+    if (::mount("tmpfs", target.constData(), "tmpfs", 0, options.constData()) != 0)
+        QSKIP("cannot mount a small tmpfs here (needs root)");
+    const auto unmount = qScopeGuard([&] { ::umount2(target.constData(), MNT_DETACH); });
+    QVERIFY(QFile::copy(renewer_, program_->filePath(QStringLiteral("renewer"))));
+    QVERIFY(kit::writeFile(program_->filePath(QStringLiteral("zunoradio")), oldProgram_, true));
+    QVERIFY(kit::makeStationDatabase(program_->filePath(QStringLiteral("radio.mdb")),
+                                     QStringLiteral("6.04")));
+    QVERIFY(kit::writeFile(program_->filePath(QStringLiteral("ver.ini")),
+                           "[Main]\r\nexever=6.04\r\nmdbver=6.04\r\n"));
+    // What is left goes to files in a folder of their own.
+    QVERIFY(QDir(program_->path()).mkdir(QStringLiteral("fill")));
+    if (trouble == QLatin1String("inodes")) {
+        for (int i = 0;
+             QFile(program_->filePath(QStringLiteral("fill/%1").arg(i))).open(QIODevice::WriteOnly);
+             ++i)
+            QVERIFY(i < 100);
+    } else {
+        QFile filler(program_->filePath(QStringLiteral("fill/bytes")));
+        QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        const QByteArray page(4096, 'f');
+        while (filler.write(page) == page.size()) {
+        }
+        while (filler.write("f", 1) == 1) {
+        }
+    }
+    QVERIFY(server_.start(www_->path()));
+
+    QVERIFY(run(QStringLiteral("ok,no"), option + QStringLiteral(",begin,waitdone,close")));
+    const QStringList shown = messages();
+    QCOMPARE(shown.size(), 2);
+    if (backedUp) {
+        QCOMPARE(shown.at(1),
+                 box(QStringLiteral("错误： ") + text + kRestoreQuestion, QStringLiteral("YesNo")));
+        QCOMPARE(trace().last(), QStringLiteral("log\t下载失败"));
+    } else {  // nothing was downloaded
+        QCOMPARE(shown.at(1), box(QStringLiteral("错误： ") + text));
+        QVERIFY(trace().last().startsWith(QStringLiteral("log\t备份失败：")));
+    }
+    verifyFolderSound(QStringLiteral("old"), QStringLiteral("6.04"));
+}
+
 void RenewerProcess::failureThenRestore_data() {
     QTest::addColumn<QString>("option");
     QTest::addColumn<QString>("fault");
@@ -711,9 +861,10 @@ void RenewerProcess::leftoversGoAtStart() {
     // What a kill in the install step leaves, a full download under its partial name, beside
     // files that only look alike.
     const QByteArray download = kit::readFile(www_->filePath(QStringLiteral("radio/zunoradio")));
-    const QStringList leftovers{QStringLiteral(".zunoradio.Ab3xYz.part"),
-                                QStringLiteral(".radio.mdb.q1W2e3.part"),
-                                QStringLiteral(".zunoradio.bak.ABCDEF.part")};
+    const QStringList leftovers{
+        QStringLiteral(".zunoradio.Ab3xYz.part"), QStringLiteral(".radio.mdb.q1W2e3.part"),
+        QStringLiteral(".radio.mdb.q1W2e3.part-wal"), QStringLiteral(".radio.mdb.q1W2e3.part-shm"),
+        QStringLiteral(".zunoradio.bak.ABCDEF.part")};
     const QStringList lookAlikes{QStringLiteral(".zunoradio.Ab3xYz.partial"),
                                  QStringLiteral("zunoradio.Ab3xYz.part"),
                                  QStringLiteral(".ver.ini.Ab3xYz.part")};

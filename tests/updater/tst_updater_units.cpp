@@ -447,6 +447,11 @@ void UpdaterUnits::partialFileNames_data() {
     QTest::newRow("database") << ".radio.mdb.q1W2e3.part" << true;
     QTest::newRow("backup copy") << ".zunoradio.bak.ABCDEF.part" << true;
     QTest::newRow("database backup copy") << ".radio.mdb.bak.abcdef.part" << true;
+    QTest::newRow("WAL of a partial database") << ".radio.mdb.q1W2e3.part-wal" << true;
+    QTest::newRow("its index") << ".radio.mdb.q1W2e3.part-shm" << true;
+    QTest::newRow("its rollback journal") << ".radio.mdb.q1W2e3.part-journal" << true;
+    QTest::newRow("another ending after it") << ".radio.mdb.q1W2e3.part-old" << false;
+    QTest::newRow("WAL of the installed file") << "radio.mdb-wal" << false;
     QTest::newRow("not hidden") << "zunoradio.Ab3xYz.part" << false;
     QTest::newRow("five letters") << ".zunoradio.Ab3xY.part" << false;
     QTest::newRow("seven letters") << ".zunoradio.Ab3xYz7.part" << false;
@@ -483,6 +488,14 @@ void UpdaterUnits::removePartialFiles() {
     QVERIFY(zuno::lockPartialFile(running->handle()));
     running->setAutoRemove(false);
     const QString runningName = QFileInfo(running->fileName()).fileName();
+    // SQLite's files beside partial databases: of a dead writer's, and of the one at work.
+    const QStringList sideLeftovers{leftovers.at(1) + QStringLiteral("-wal"),
+                                    leftovers.at(1) + QStringLiteral("-shm"),
+                                    QStringLiteral(".radio.mdb.Gone00.part-journal")};
+    for (const QString& name : sideLeftovers) QVERIFY(kit::writeFile(dir.filePath(name), "side"));
+    const QString runningWal = runningName + QStringLiteral("-wal");
+    QVERIFY(kit::writeFile(dir.filePath(runningWal), "side"));
+    QVERIFY(kit::writeFile(dir.filePath(QStringLiteral("radio.mdb-wal")), "keep"));
     // Look-alikes, and the pattern on things that are not plain files.
     const QStringList kept{QStringLiteral("zunoradio.Ab3xYz.part"),
                            QStringLiteral(".zunoradio.Ab3xY.part"),
@@ -496,9 +509,12 @@ void UpdaterUnits::removePartialFiles() {
     QVERIFY(QFile::link(target, dir.filePath(QStringLiteral(".zunoradio.Linked.part"))));
 
     for (const QString& name : leftovers) QVERIFY2(zuno::isPartialFileName(name), qPrintable(name));
-    QCOMPARE(zuno::removePartialFiles(dir.path()), 2);
-    for (const QString& name : leftovers) QVERIFY(!QFile::exists(dir.filePath(name)));
+    QCOMPARE(zuno::removePartialFiles(dir.path()), 2 + sideLeftovers.size());
+    for (const QString& name : leftovers + sideLeftovers)
+        QVERIFY2(!QFile::exists(dir.filePath(name)), qPrintable(name));
     QVERIFY(QFile::exists(dir.filePath(runningName)));
+    QVERIFY(QFile::exists(dir.filePath(runningWal)));
+    QCOMPARE(kit::readFile(dir.filePath(QStringLiteral("radio.mdb-wal"))), "keep");
     for (const QString& name : kept) QCOMPARE(kit::readFile(dir.filePath(name)), "keep");
     QVERIFY(QFileInfo(dir.filePath(QStringLiteral(".zunoradio.folder.part"))).isDir());
     QVERIFY(QFileInfo(dir.filePath(QStringLiteral(".radio.mdb.Folder.part"))).isDir());
@@ -507,8 +523,9 @@ void UpdaterUnits::removePartialFiles() {
 
     // Once its writer lets go, it is a leftover like the others.
     running.reset();
-    QCOMPARE(zuno::removePartialFiles(dir.path()), 1);
+    QCOMPARE(zuno::removePartialFiles(dir.path()), 2);
     QVERIFY(!QFile::exists(dir.filePath(runningName)));
+    QVERIFY(!QFile::exists(dir.filePath(runningWal)));
 }
 
 QTEST_GUILESS_MAIN(UpdaterUnits)

@@ -8,6 +8,11 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#ifdef QT_SQL_LIB
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#endif
 #include <QStringList>
 #include <QTest>
 
@@ -108,6 +113,42 @@ inline QStringList strayFiles(const QString& folder) {
             strays.append(name);
     return strays;
 }
+
+#ifdef QT_SQL_LIB
+// Runs `statements` on `path` on a connection that stays open while the files are copied to
+// `crashedPath` (with its -wal, -shm and -journal): what a writer that died in that moment
+// leaves behind.
+inline bool crashedWriter(const QString& path, const QStringList& statements,
+                          const QString& crashedPath) {
+    static int serial = 0;
+    const QString name = QStringLiteral("crashed-writer-%1").arg(++serial);
+    bool ok = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(path);
+        ok = db.open() && [&] {
+            QSqlQuery query(db);
+            for (const QString& statement : statements)
+                if (!query.exec(statement)) {
+                    qWarning() << statement << query.lastError().text();
+                    return false;
+                }
+            for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm"),
+                                          QStringLiteral("-journal")}) {
+                QFile::remove(crashedPath + suffix);
+                if (QFile::exists(path + suffix) &&
+                    !QFile::copy(path + suffix, crashedPath + suffix))
+                    return false;
+            }
+            return true;
+        }();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return ok;
+}
+
+#endif
 
 // update_server.py serving a folder on 127.0.0.1, with fault modes per path.
 class UpdateServer {
