@@ -36,7 +36,7 @@ int playChild(const QString& url) {
 }
 
 // The private station: counts the connections it accepted and carries out commands.
-class Station {
+class PrivateStation {
 public:
     bool start() {
         server_.setProgram(QStringLiteral("python3"));
@@ -57,7 +57,7 @@ public:
         while (port_ == 0 && clock.elapsed() < 20000) QTest::qWait(50);
         return port_ != 0;
     }
-    ~Station() {
+    ~PrivateStation() {
         server_.kill();
         server_.waitForFinished(5000);
     }
@@ -97,7 +97,7 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    Station station;
+    PrivateStation station;
     MonitorRecorder recorder;
     if (!station.start() || !recorder.start()) {
         std::printf("bench_soak: cannot start the private server or record the monitor\n");
