@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QLoggingCategory>
 #include <optional>
+#include <utility>
 
 #include "wholefile.h"
 
