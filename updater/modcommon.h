@@ -7,11 +7,11 @@
 // The text up to, not including, its first NUL character; the whole text when it has none.
 QString cutatnull(const QString& text);
 
-// The value of `key` in `section` of a Windows profile file, read the way
-// GetPrivateProfileStringA reads it into a 255-character buffer: section and key names match
-// without regard to case, blanks around the value and one pair of enclosing quotes are dropped,
-// a missing file, section or key gives `defaultText`, and values come back cut to 254
-// characters and before their first NUL. An empty value gives the empty text.
+// The value of `key` in `section` of a Windows profile file, read by the reader the player's
+// writer is checked against (common/profilefile.h): section and key names match without regard
+// to case, blanks around the value and one pair of enclosing quotes are dropped, a missing
+// file, section or key gives `defaultText`, and values come back cut to 254 characters and
+// before their first NUL. An empty value gives the empty text.
 QString readini(const QString& filePath, const QString& section, const QString& key,
                 const QString& defaultText);
 

@@ -1,6 +1,8 @@
 #include "vbinput.h"
 
 #include <QKeyEvent>
+#include <algorithm>
+#include <iterator>
 
 namespace vbinput {
 
@@ -33,127 +35,52 @@ short shift(Qt::KeyboardModifiers m) {
     return mask;
 }
 
+namespace {
+
+// One key's Windows virtual-key code; `keypad` is the code when the key comes from the numeric
+// keypad, 0 where the keypad makes no difference.
+struct KeyCodeRow {
+    int key;
+    short code;
+    short keypad;
+};
+
+// The keys outside the letter, digit and function-key runs. The digit keys with Shift on a US
+// layout still name the digit key; the shifted punctuation names its unshifted key.
+constexpr KeyCodeRow kKeyCodes[] = {
+    {Qt::Key_ParenRight, 48, 0},  {Qt::Key_Exclam, 49, 0},       {Qt::Key_At, 50, 0},
+    {Qt::Key_NumberSign, 51, 0},  {Qt::Key_Dollar, 52, 0},       {Qt::Key_Percent, 53, 0},
+    {Qt::Key_AsciiCircum, 54, 0}, {Qt::Key_Ampersand, 55, 0},    {Qt::Key_Asterisk, 56, 106},
+    {Qt::Key_ParenLeft, 57, 0},   {Qt::Key_Backspace, 8, 0},     {Qt::Key_Tab, 9, 0},
+    {Qt::Key_Backtab, 9, 0},      {Qt::Key_Clear, 12, 0},        {Qt::Key_Return, 13, 0},
+    {Qt::Key_Enter, 13, 0},       {Qt::Key_Shift, 16, 0},        {Qt::Key_Control, 17, 0},
+    {Qt::Key_Alt, 18, 0},         {Qt::Key_Pause, 19, 0},        {Qt::Key_CapsLock, 20, 0},
+    {Qt::Key_Escape, 27, 0},      {Qt::Key_Space, 32, 0},        {Qt::Key_PageUp, 33, 0},
+    {Qt::Key_PageDown, 34, 0},    {Qt::Key_End, 35, 0},          {Qt::Key_Home, 36, 0},
+    {Qt::Key_Left, 37, 0},        {Qt::Key_Up, 38, 0},           {Qt::Key_Right, 39, 0},
+    {Qt::Key_Down, 40, 0},        {Qt::Key_Print, 44, 0},        {Qt::Key_Insert, 45, 0},
+    {Qt::Key_Delete, 46, 0},      {Qt::Key_Meta, 91, 0},         {Qt::Key_Menu, 93, 0},
+    {Qt::Key_Plus, 187, 107},     {Qt::Key_Minus, 189, 109},     {Qt::Key_Period, 190, 110},
+    {Qt::Key_Slash, 191, 111},    {Qt::Key_NumLock, 144, 0},     {Qt::Key_ScrollLock, 145, 0},
+    {Qt::Key_Semicolon, 186, 0},  {Qt::Key_Colon, 186, 0},       {Qt::Key_Equal, 187, 0},
+    {Qt::Key_Comma, 188, 0},      {Qt::Key_Less, 188, 0},        {Qt::Key_Underscore, 189, 0},
+    {Qt::Key_Greater, 190, 0},    {Qt::Key_Question, 191, 0},    {Qt::Key_QuoteLeft, 192, 0},
+    {Qt::Key_AsciiTilde, 192, 0}, {Qt::Key_BracketLeft, 219, 0}, {Qt::Key_BraceLeft, 219, 0},
+    {Qt::Key_Backslash, 220, 0},  {Qt::Key_Bar, 220, 0},         {Qt::Key_BracketRight, 221, 0},
+    {Qt::Key_BraceRight, 221, 0}, {Qt::Key_Apostrophe, 222, 0},  {Qt::Key_QuoteDbl, 222, 0},
+};
+
+}  // namespace
+
 short keyCode(int key, Qt::KeyboardModifiers modifiers) {
+    const bool keypad = modifiers & Qt::KeypadModifier;
     if (key >= Qt::Key_A && key <= Qt::Key_Z) return short(key);  // 'A'..'Z' = 65..90
-    if (key >= Qt::Key_0 && key <= Qt::Key_9)
-        return short((modifiers & Qt::KeypadModifier) ? 96 + (key - Qt::Key_0) : key);
+    if (key >= Qt::Key_0 && key <= Qt::Key_9) return short(keypad ? 96 + (key - Qt::Key_0) : key);
     if (key >= Qt::Key_F1 && key <= Qt::Key_F24) return short(112 + (key - Qt::Key_F1));
-    switch (key) {
-        // The digit keys with Shift on a US layout still name the digit key.
-        case Qt::Key_ParenRight:
-            return 48;
-        case Qt::Key_Exclam:
-            return 49;
-        case Qt::Key_At:
-            return 50;
-        case Qt::Key_NumberSign:
-            return 51;
-        case Qt::Key_Dollar:
-            return 52;
-        case Qt::Key_Percent:
-            return 53;
-        case Qt::Key_AsciiCircum:
-            return 54;
-        case Qt::Key_Ampersand:
-            return 55;
-        case Qt::Key_Asterisk:
-            return (modifiers & Qt::KeypadModifier) ? 106 : 56;
-        case Qt::Key_ParenLeft:
-            return 57;
-        case Qt::Key_Backspace:
-            return 8;
-        case Qt::Key_Tab:
-        case Qt::Key_Backtab:
-            return 9;
-        case Qt::Key_Clear:
-            return 12;
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-            return 13;
-        case Qt::Key_Shift:
-            return 16;
-        case Qt::Key_Control:
-            return 17;
-        case Qt::Key_Alt:
-            return 18;
-        case Qt::Key_Pause:
-            return 19;
-        case Qt::Key_CapsLock:
-            return 20;
-        case Qt::Key_Escape:
-            return 27;
-        case Qt::Key_Space:
-            return 32;
-        case Qt::Key_PageUp:
-            return 33;
-        case Qt::Key_PageDown:
-            return 34;
-        case Qt::Key_End:
-            return 35;
-        case Qt::Key_Home:
-            return 36;
-        case Qt::Key_Left:
-            return 37;
-        case Qt::Key_Up:
-            return 38;
-        case Qt::Key_Right:
-            return 39;
-        case Qt::Key_Down:
-            return 40;
-        case Qt::Key_Print:
-            return 44;
-        case Qt::Key_Insert:
-            return 45;
-        case Qt::Key_Delete:
-            return 46;
-        case Qt::Key_Meta:
-            return 91;
-        case Qt::Key_Menu:
-            return 93;
-        case Qt::Key_Plus:
-            return (modifiers & Qt::KeypadModifier) ? 107 : 187;
-        case Qt::Key_Minus:
-            return (modifiers & Qt::KeypadModifier) ? 109 : 189;
-        case Qt::Key_Period:
-            return (modifiers & Qt::KeypadModifier) ? 110 : 190;
-        case Qt::Key_Slash:
-            return (modifiers & Qt::KeypadModifier) ? 111 : 191;
-        case Qt::Key_NumLock:
-            return 144;
-        case Qt::Key_ScrollLock:
-            return 145;
-        case Qt::Key_Semicolon:
-        case Qt::Key_Colon:
-            return 186;
-        case Qt::Key_Equal:
-            return 187;
-        case Qt::Key_Comma:
-        case Qt::Key_Less:
-            return 188;
-        case Qt::Key_Underscore:
-            return 189;
-        case Qt::Key_Greater:
-            return 190;
-        case Qt::Key_Question:
-            return 191;
-        case Qt::Key_QuoteLeft:
-        case Qt::Key_AsciiTilde:
-            return 192;
-        case Qt::Key_BracketLeft:
-        case Qt::Key_BraceLeft:
-            return 219;
-        case Qt::Key_Backslash:
-        case Qt::Key_Bar:
-            return 220;
-        case Qt::Key_BracketRight:
-        case Qt::Key_BraceRight:
-            return 221;
-        case Qt::Key_Apostrophe:
-        case Qt::Key_QuoteDbl:
-            return 222;
-        default:
-            return 0;
-    }
+    const auto row = std::find_if(std::begin(kKeyCodes), std::end(kKeyCodes),
+                                  [key](const KeyCodeRow& r) { return r.key == key; });
+    if (row == std::end(kKeyCodes)) return 0;
+    return (keypad && row->keypad != 0) ? row->keypad : row->code;
 }
 
 short keyCode(const QKeyEvent& event) {

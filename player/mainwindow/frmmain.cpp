@@ -20,7 +20,6 @@
 #include "directory/frmsearch.h"
 #include "library/frmaddordel.h"
 #include "library/frmaddress.h"
-#include "library/profilefile.h"
 #include "library/stationstore.h"
 #include "mainwindow/about.h"
 #include "mainwindow/frmvol.h"
@@ -35,6 +34,7 @@
 
 #include "contract.h"
 #include "instancechannel.h"
+#include "profilefile.h"
 #include "programfolder.h"
 #include "twips.h"
 
@@ -197,8 +197,8 @@ bool frmmain::Load() {
     Combo1->setFocus();
 
     // 3. The program version, on every start.
-    writeProfileString(zuno::programFile(zuno::kVersionFile), zuno::kVersionSection,
-                       zuno::kProgramVersionKey, kProgramVersion);
+    zuno::writeProfileString(zuno::programFile(zuno::kVersionFile), zuno::kVersionSection,
+                             zuno::kProgramVersionKey, kProgramVersion);
 
     // 4.-5. Flags and clock.
     volopen = addopen = timeopen = isplaying = addressopen = 0;
@@ -305,8 +305,8 @@ int frmmain::isdataexists(const QString& datadir) const {
 
 void frmmain::chkmdbver(const QString& datadir) {
     const QString version = StationStore(datadir).version().value_or(QString());
-    writeProfileString(zuno::programFile(zuno::kVersionFile), zuno::kVersionSection,
-                       zuno::kDatabaseVersionKey, version);
+    zuno::writeProfileString(zuno::programFile(zuno::kVersionFile), zuno::kVersionSection,
+                             zuno::kDatabaseVersionKey, version);
 }
 
 void frmmain::Combo2_Click() {

@@ -7,7 +7,7 @@
 #include <QStringList>
 #include <optional>
 
-#include "library/wholefile.h"
+#include "wholefile.h"
 
 Q_LOGGING_CATEGORY(lcRegedit, "zunoradio.schedule.regedit")
 

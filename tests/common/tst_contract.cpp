@@ -11,11 +11,11 @@
 
 #include "contract.h"
 #include "instancechannel.h"
-#include "library/profilefile.h"
 #include "localchannel.h"
 #include "messages.h"
 #include "modcommon.h"
 #include "platform/messages.h"
+#include "profilefile.h"
 #include "programfolder.h"
 
 namespace {
@@ -174,7 +174,7 @@ void TestContract::versionFileRoundTrip() {
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(before);
     }
-    QVERIFY(writeProfileString(path, zuno::kVersionSection, key, value));
+    QVERIFY(zuno::writeProfileString(path, zuno::kVersionSection, key, value));
     QCOMPARE(readAll(path), after);
     QCOMPARE(readini(path, zuno::kVersionSection, key, QStringLiteral("<default>")), value);
     zuno::setProgramFolderForTesting(QString());

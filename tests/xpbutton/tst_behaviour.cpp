@@ -456,6 +456,23 @@ void tst_Behaviour::keyCodes_data() {
     QTest::newRow("F12") << int(Qt::Key_F12) << none << 123;
     QTest::newRow("delete") << int(Qt::Key_Delete) << none << 46;
     QTest::newRow("shift") << int(Qt::Key_Shift) << none << 16;
+    // Keys whose code depends on the keypad, and shifted punctuation naming its own key.
+    const Qt::KeyboardModifiers keypad(Qt::KeypadModifier);
+    QTest::newRow("plus") << int(Qt::Key_Plus) << none << 187;
+    QTest::newRow("keypad plus") << int(Qt::Key_Plus) << keypad << 107;
+    QTest::newRow("asterisk") << int(Qt::Key_Asterisk) << none << 56;
+    QTest::newRow("keypad asterisk") << int(Qt::Key_Asterisk) << keypad << 106;
+    QTest::newRow("keypad minus") << int(Qt::Key_Minus) << keypad << 109;
+    QTest::newRow("keypad period") << int(Qt::Key_Period) << keypad << 110;
+    QTest::newRow("slash") << int(Qt::Key_Slash) << none << 191;
+    QTest::newRow("keypad delete") << int(Qt::Key_Delete) << keypad << 46;
+    QTest::newRow("F24") << int(Qt::Key_F24) << none << 135;
+    QTest::newRow("shift 9") << int(Qt::Key_ParenLeft) << none << 57;
+    QTest::newRow("colon") << int(Qt::Key_Colon) << none << 186;
+    QTest::newRow("double quote") << int(Qt::Key_QuoteDbl) << none << 222;
+    QTest::newRow("brace right") << int(Qt::Key_BraceRight) << none << 221;
+    QTest::newRow("no code: volume up") << int(Qt::Key_VolumeUp) << none << 0;
+    QTest::newRow("no code: Chinese character") << int(0x4E2D) << none << 0;
 }
 
 void tst_Behaviour::keyCodes() {
