@@ -217,10 +217,10 @@ Verdict identify(const QByteArray& data, const Head& head, bool complete) {
     // The server says audio and a typefinder sees audio, but another claims the bytes more
     // surely (an MP3 stream read from mid-frame gets half marks, a text format full ones on a
     // few bytes that look like its lines): the player, told the same, plays it. A web page
-    // stays a web page.
+    // stays a web page, and a few KiB are no proof: noise has a sync word here and there.
     const QByteArray bestCaps = TypeFinding::text(found.best);
-    if (saysAudio(head) && found.bestAudio.probability >= GST_TYPE_FIND_POSSIBLE &&
-        !isPageCaps(bestCaps))
+    if (saysAudio(head) && (complete || sample.size() >= kMaxBytes) &&
+        found.bestAudio.probability >= GST_TYPE_FIND_POSSIBLE && !isPageCaps(bestCaps))
         return audio(found.bestAudio);
     if (!complete) return {};
     Verdict v = notAudio(sample, head.contentType, bestCaps);

@@ -129,6 +129,8 @@ private Q_SLOTS:
         // says audio.
         QTest::newRow("2 KiB of MP3, more to come")
             << mp3.left(2048) << mpeg << false << false << int(Kind::Unknown) << QString();
+        QTest::newRow("lyrics-like bytes, audio/mpeg, 8 KiB, more to come")
+            << lyrics.left(8192) << mpeg << false << false << int(Kind::Unknown) << QString();
         QTest::newRow("lyrics-like bytes, no type, more to come")
             << lyrics.left(8192) << none << false << false << int(Kind::Unknown) << QString();
         QTest::newRow("noise, audio/mpeg, 32 KiB, more to come")
