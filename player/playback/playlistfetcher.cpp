@@ -6,16 +6,22 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <utility>
 
 Q_LOGGING_CATEGORY(lcFetch, "zunoradio.playback.playlistfetcher")
 
-PlaylistFetcher::PlaylistFetcher(QObject* parent) : QObject(parent) {}
+PlaylistFetcher::PlaylistFetcher(QObject* parent) : QObject(parent) {
+    deadline_.setSingleShot(true);
+    deadline_.setInterval(kTimeoutMs);
+    connect(&deadline_, &QTimer::timeout, this, &PlaylistFetcher::onDeadline);
+}
 
 PlaylistFetcher::~PlaylistFetcher() {
     cancel();
 }
 
 void PlaylistFetcher::cancel() {
+    deadline_.stop();
     if (!reply_) return;
     QNetworkReply* reply = reply_;
     reply_ = nullptr;
@@ -28,6 +34,7 @@ void PlaylistFetcher::fetch(const QUrl& url) {
     cancel();
     data_.clear();
     rejected_ = false;
+    timedOut_ = false;
     lastError_ = QNetworkReply::NoError;
     lastStatus_ = 0;
     QNetworkRequest request(url);
@@ -37,14 +44,19 @@ void PlaylistFetcher::fetch(const QUrl& url) {
     request.setMaximumRedirectsAllowed(5);
     if (!network_) network_ = new QNetworkAccessManager(this);
     reply_ = network_->get(request);
+    // Without a bound the reply takes in all the server sends as fast as it comes, whatever
+    // is read of it.
+    reply_->setReadBufferSize(kReadBufferBytes);
+    deadline_.start();
     connect(reply_, &QNetworkReply::metaDataChanged, this, &PlaylistFetcher::onMetaData);
     connect(reply_, &QNetworkReply::readyRead, this, &PlaylistFetcher::onReadyRead);
     connect(reply_, &QNetworkReply::finished, this, &PlaylistFetcher::onFinished);
 }
 
 // An error status, or an audio body (the address was a stream after all), ends the fetch
-// before a never-ending body is read.
+// before any of the body is read: an error page may be endless too.
 void PlaylistFetcher::onMetaData() {
+    if (!reply_) return;
     const int status = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const QByteArray type = reply_->header(QNetworkRequest::ContentTypeHeader).toByteArray();
     const bool redirect = status >= 300 && status < 400;
@@ -53,15 +65,12 @@ void PlaylistFetcher::onMetaData() {
     if ((status >= 400 || audio) && !redirect) {
         qCInfo(lcFetch) << "not a playlist:" << reply_->url() << status << type;
         rejected_ = true;
-        if (audio) reply_->abort();  // an error page ends by itself; its size is capped
+        reply_->abort();  // finished() follows at once
     }
 }
 
 void PlaylistFetcher::onReadyRead() {
-    if (rejected_) {
-        reply_->readAll();
-        return;
-    }
+    if (!reply_ || rejected_) return;
     data_ += reply_->read(playlist::kMaxBytes - data_.size());
     if (data_.size() >= playlist::kMaxBytes) {
         qCInfo(lcFetch) << "playlist cut at" << data_.size() << "bytes:" << reply_->url();
@@ -69,15 +78,33 @@ void PlaylistFetcher::onReadyRead() {
     }
 }
 
+// The whole fetch took too long: a body that trickles counts as no answer, as a silent
+// server's does.
+void PlaylistFetcher::onDeadline() {
+    if (!reply_) return;
+    qCInfo(lcFetch) << "no whole playlist in" << kTimeoutMs << "ms:" << reply_->url()
+                    << data_.size() << "bytes";
+    timedOut_ = true;
+    reply_->abort();
+}
+
 void PlaylistFetcher::onFinished() {
+    deadline_.stop();
     QNetworkReply* reply = reply_;
+    if (!reply) return;
     reply_ = nullptr;
     reply->deleteLater();
-    lastError_ = reply->error();
     lastStatus_ = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    lastError_ = timedOut_                         ? QNetworkReply::TimeoutError
+                 : rejected_ && lastStatus_ >= 400 ? QNetworkReply::NoError
+                                                   : reply->error();
     const bool capped = data_.size() >= playlist::kMaxBytes;
-    const bool ok = !rejected_ && (reply->error() == QNetworkReply::NoError || capped);
+    const bool ok =
+        !rejected_ && !timedOut_ && (reply->error() == QNetworkReply::NoError || capped);
     if (!ok) qCInfo(lcFetch) << "playlist fetch failed:" << reply->url() << reply->errorString();
     const QByteArray type = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
-    Q_EMIT finished(ok, ok ? data_ : QByteArray(), type, reply->url());
+    // The fetcher lives on between stations: it keeps nothing of this one.
+    const QByteArray data = ok ? std::exchange(data_, {}) : QByteArray();
+    data_ = QByteArray();
+    Q_EMIT finished(ok, data, type, reply->url());
 }

@@ -54,6 +54,7 @@ public:
         }
         if (isStreamScheme(url)) entries_.append(url);
     }
+    bool full() const { return entries_.size() >= kMaxEntries; }
     QList<QUrl> take() { return std::move(entries_); }
 
 private:
@@ -61,9 +62,16 @@ private:
     QList<QUrl> entries_;
 };
 
-QStringList lines(const QString& text) {
-    static const QRegularExpression breaks(QStringLiteral("\r\n|\r|\n"));
-    return text.split(breaks, Qt::SkipEmptyParts);
+// Calls `f` with each line of the text that is not empty, as a view into it: half a megabyte of
+// short lines makes no list of copies.
+template <typename F>
+void forEachLine(QStringView text, F f) {
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= text.size(); ++i) {
+        if (i < text.size() && text[i] != u'\n' && text[i] != u'\r') continue;
+        if (i > start) f(text.mid(start, i - start));
+        start = i + 1;
+    }
 }
 
 // [playlist] with FileN=, and the ASF reference form [Reference] with RefN=.
@@ -71,24 +79,24 @@ void parsePls(const QString& text, EntryList& out) {
     static const QRegularExpression entry(QStringLiteral("^\\s*(?:file|ref)(\\d+)\\s*=(.*)$"),
                                           QRegularExpression::CaseInsensitiveOption);
     QMap<int, QString> byNumber;
-    for (const QString& line : lines(text)) {
+    forEachLine(text, [&](QStringView line) {
+        if (byNumber.size() >= kMaxEntries || !line.contains(u'=')) return;
         const auto m = entry.match(line);
-        if (!m.hasMatch()) continue;
+        if (!m.hasMatch()) return;
         bool ok = false;
-        const int n = m.captured(1).toInt(&ok);
+        const int n = m.capturedView(1).toInt(&ok);
         if (ok && !byNumber.contains(n)) byNumber.insert(n, m.captured(2));
-        if (byNumber.size() >= kMaxEntries) break;
-    }
+    });
     for (const QString& value : std::as_const(byNumber)) out.add(value);
 }
 
 // M3U and RealAudio's .ram: one address per line, '#' lines are comments.
 void parseM3u(const QString& text, EntryList& out) {
-    for (const QString& line : lines(text)) {
-        const QString t = line.trimmed();
-        if (t.isEmpty() || t.startsWith(QLatin1Char('#'))) continue;
-        out.add(t);
-    }
+    forEachLine(text, [&](QStringView line) {
+        const QStringView t = line.trimmed();
+        if (t.isEmpty() || t.startsWith(u'#') || out.full()) return;
+        out.add(t.toString());
+    });
 }
 
 // ASX files are rarely well-formed XML (upper-case tags, bare '&'), so read the references

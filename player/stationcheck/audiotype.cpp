@@ -1,8 +1,8 @@
 #include "audiotype.h"
 
 #include "playback/playbin.h"
+#include "playback/playlistparser.h"
 
-#include <gst/base/gsttypefindhelper.h>
 #include <QList>
 #include <QStringDecoder>
 #include <algorithm>
@@ -71,14 +71,29 @@ bool looksLikeText(const QByteArray& data) {
     return !utf8.hasError() || text.size() > 16;
 }
 
+QByteArray mediaType(const QByteArray& contentType) {
+    return contentType.split(';').first().trimmed().toLower();
+}
+
+bool isTextType(const QByteArray& type) {
+    return type.startsWith("text/") || type == "application/xhtml+xml" ||
+           type == "application/xml" || type == "application/json";
+}
+
+bool isPageCaps(const QByteArray& caps) {
+    return caps.startsWith("text/html") || caps.startsWith("application/xhtml") ||
+           caps.startsWith("application/xml");
+}
+
 Verdict notAudio(const QByteArray& data, const QByteArray& contentType, const QByteArray& caps) {
-    const QByteArray type = contentType.split(';').first().trimmed().toLower();
+    const QByteArray type = mediaType(contentType);
     Verdict v;
     v.caps = caps;
     if (caps.startsWith("text/html") || caps.startsWith("application/xhtml") ||
         type == "text/html" || type == "application/xhtml+xml")
         v.kind = Kind::Html;
     else if (caps.startsWith("text/") || caps.startsWith("application/xml") ||
+             caps.startsWith("application/x-subtitle") ||
              (caps.isEmpty() && !data.isEmpty() && looksLikeText(data)))
         v.kind = Kind::Text;
     else
@@ -86,43 +101,130 @@ Verdict notAudio(const QByteArray& data, const QByteArray& contentType, const QB
     return v;
 }
 
+// One suggestion of the typefinders: its caps (owned) and how sure it is.
+struct Suggestion {
+    GstCaps* caps = nullptr;
+    guint probability = 0;
+    std::optional<QString> codec;
+};
+
+// Every typefinder looks at the bytes, as gst_type_find_helper_for_data does, but all their
+// suggestions are kept: the surest of all, and the surest that is audio.
+class TypeFinding {
+public:
+    explicit TypeFinding(const QByteArray& sample) : sample_(sample) {
+        GstTypeFind find{};
+        find.peek = &TypeFinding::peek;
+        find.suggest = &TypeFinding::suggest;
+        find.get_length = &TypeFinding::length;
+        find.data = this;
+        GList* factories = gst_type_find_factory_get_list();
+        factories = g_list_sort(factories, gst_plugin_feature_rank_compare_func);
+        for (GList* f = factories; f; f = f->next) {
+            gst_type_find_factory_call_function(GST_TYPE_FIND_FACTORY(f->data), &find);
+            if (best.probability >= GST_TYPE_FIND_MAXIMUM && best.codec) break;
+        }
+        gst_plugin_feature_list_free(factories);
+    }
+    ~TypeFinding() {
+        if (best.caps) gst_caps_unref(best.caps);
+        if (bestAudio.caps) gst_caps_unref(bestAudio.caps);
+    }
+    TypeFinding(const TypeFinding&) = delete;
+    TypeFinding& operator=(const TypeFinding&) = delete;
+
+    static QByteArray text(const Suggestion& s) {
+        if (!s.caps) return {};
+        gchar* t = gst_caps_to_string(s.caps);
+        QByteArray out(t);
+        g_free(t);
+        return out;
+    }
+
+    Suggestion best;
+    Suggestion bestAudio;
+
+private:
+    static const guint8* peek(gpointer data, gint64 offset, guint size) {
+        const QByteArray& s = static_cast<TypeFinding*>(data)->sample_;
+        if (offset < 0) offset += s.size();
+        if (offset < 0 || offset + qint64(size) > s.size()) return nullptr;
+        return reinterpret_cast<const guint8*>(s.constData()) + offset;
+    }
+    static guint64 length(gpointer data) {
+        return guint64(static_cast<TypeFinding*>(data)->sample_.size());
+    }
+    // Runs inside the typefinder's call; `caps` is the typefinder's own.
+    static void suggest(gpointer data, guint probability, GstCaps* caps) {
+        auto* self = static_cast<TypeFinding*>(data);
+        if (!caps || gst_caps_is_empty(caps)) return;
+        std::optional<QString> codec = audioCodec(gst_caps_get_structure(caps, 0), self->sample_);
+        const auto keep = [&](Suggestion& s) {
+            if (probability <= s.probability) return;
+            gst_caps_replace(&s.caps, caps);
+            s.probability = probability;
+            s.codec = codec;
+        };
+        keep(self->best);
+        if (codec) keep(self->bestAudio);
+    }
+
+    const QByteArray& sample_;
+};
+
+Verdict audio(const Suggestion& s) {
+    Verdict v;
+    v.kind = Kind::Audio;
+    v.codec = *s.codec;
+    v.caps = TypeFinding::text(s);
+    v.probability = int(s.probability);
+    return v;
+}
+
 }  // namespace
 
-Verdict identify(const QByteArray& data, const QByteArray& contentType, bool complete) {
+bool saysAudio(const Head& head) {
+    const QByteArray type = mediaType(head.contentType);
+    if (isTextType(type)) return false;
+    if (head.icy) return true;
+    // A playlist's type (audio/x-scpls, audio/x-mpegurl) names addresses, not sound.
+    if (playlist::formatFromContentType(type) != playlist::Format::None) return false;
+    return type.startsWith("audio/") || type == "application/ogg" || type == "video/x-ms-asf" ||
+           type == "video/x-ms-wma" || type == "application/vnd.ms-asf" ||
+           type == "application/x-mms-framed";
+}
+
+qsizetype bytesToRead(const Head& head) {
+    return saysAudio(head) ? kMaxAudioBytes : kMaxBytes;
+}
+
+Verdict identify(const QByteArray& data, const Head& head, bool complete) {
+    const qsizetype limit = bytesToRead(head);
+    if (data.size() >= limit) complete = true;
     if (!complete && data.size() < kEnoughBytes) return {};
-    QByteArray sample = data.left(kMaxBytes);
+    QByteArray sample = data.left(limit);
     if (const qsizetype tag = id3Length(sample)) {
         if (!complete && sample.size() < tag + kEnoughBytes) return {};
         sample = sample.mid(tag);
     }
     if (sample.isEmpty() || !gstreamer::ensureInitialised())
-        return notAudio(sample, contentType, {});
+        return notAudio(sample, head.contentType, {});
 
-    GstTypeFindProbability probability = GST_TYPE_FIND_NONE;
-    GstCaps* caps =
-        gst_type_find_helper_for_data(nullptr, reinterpret_cast<const guint8*>(sample.constData()),
-                                      gsize(sample.size()), &probability);
-    QByteArray capsText;
-    std::optional<QString> codec;
-    if (caps) {
-        gchar* text = gst_caps_to_string(caps);
-        capsText = text;
-        g_free(text);
-        if (!gst_caps_is_empty(caps)) codec = audioCodec(gst_caps_get_structure(caps, 0), sample);
-        gst_caps_unref(caps);
-    }
+    const TypeFinding found(sample);
     // A weak guess on a short sample may be one MP3 sync word in noise: more bytes settle it.
-    if (codec && (probability >= GST_TYPE_FIND_LIKELY || complete)) {
-        Verdict v;
-        v.kind = Kind::Audio;
-        v.codec = *codec;
-        v.caps = capsText;
-        v.probability = probability;
-        return v;
-    }
+    if (found.best.codec && (found.best.probability >= GST_TYPE_FIND_LIKELY || complete))
+        return audio(found.best);
+    // The server says audio and a typefinder sees audio, but another claims the bytes more
+    // surely (an MP3 stream read from mid-frame gets half marks, a text format full ones on a
+    // few bytes that look like its lines): the player, told the same, plays it. A web page
+    // stays a web page, and a few KiB are no proof: noise has a sync word here and there.
+    const QByteArray bestCaps = TypeFinding::text(found.best);
+    if (saysAudio(head) && (complete || sample.size() >= kMaxBytes) &&
+        found.bestAudio.probability >= GST_TYPE_FIND_POSSIBLE && !isPageCaps(bestCaps))
+        return audio(found.bestAudio);
     if (!complete) return {};
-    Verdict v = notAudio(sample, contentType, capsText);
-    v.probability = probability;
+    Verdict v = notAudio(sample, head.contentType, bestCaps);
+    v.probability = int(found.best.probability);
     return v;
 }
 

@@ -18,6 +18,9 @@ Q_LOGGING_CATEGORY(lcStationProbe, "zunoradio.stationcheck.probe")
 namespace stationcheck {
 namespace {
 
+// How much a connection takes in ahead of what the probe has read.
+constexpr qint64 kReadBufferBytes = 16 * 1024;
+
 bool isListFormat(playlist::Format format) {
     return format != playlist::Format::None && format != playlist::Format::Hls;
 }
@@ -74,6 +77,9 @@ void StationProbe::start(const QString& address) {
         QTimer::singleShot(0, this, [this] { finish(CheckResult::noAnswer(Reason::BadAddress)); });
         return;
     }
+    // GStreamer starts on first use, which takes seconds on a busy machine: not the station's
+    // time.
+    playerUserAgent();
     timeout_.start();
     candidates_.append(first);
     next();
@@ -123,7 +129,7 @@ void StationProbe::finish(const CheckResult& result) {
 void StationProbe::next() {
     dropConnections();
     data_.clear();
-    contentType_.clear();
+    answer_ = {};
     while (!candidates_.isEmpty() && attempts_ < StreamPlayer::kMaxAttempts) {
         const Candidate c = candidates_.takeFirst();
         ++attempts_;
@@ -186,7 +192,7 @@ void StationProbe::onList(bool ok, const QByteArray& data, const QByteArray& con
     }
     // A web page where a playlist was expected (a moved station's home page, a notice): its
     // lines could pass for relative addresses, and they would only lead to more pages.
-    const auto page = audiotype::identify(data, contentType, true);
+    const auto page = audiotype::identify(data, {contentType, false}, true);
     if (page.caps.startsWith("text/html")) {
         fail(CheckResult::notAudio(Reason::Html));
         next();
@@ -270,24 +276,31 @@ void StationProbe::read(const Candidate& candidate) {
     }
     qCDebug(lcStationProbe) << "reading" << candidate.url;
     reply_ = network_->get(request);
+    reply_->setReadBufferSize(kReadBufferBytes);
     connect(reply_, &QNetworkReply::metaDataChanged, this, &StationProbe::onMetaData);
     connect(reply_, &QNetworkReply::readyRead, this, &StationProbe::onReadyRead);
     connect(reply_, &QNetworkReply::finished, this, &StationProbe::onReadFinished);
 }
 
+// The page of an error status is not looked at: the connection goes as soon as the status is
+// known, so a huge or endless page costs nothing.
 void StationProbe::onMetaData() {
-    contentType_ = reply_->header(QNetworkRequest::ContentTypeHeader).toByteArray();
+    const int status = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status >= 400) {
+        qCInfo(lcStationProbe) << "no answer from" << reply_->url() << "status" << status;
+        fail(networkFailure(QNetworkReply::NoError, status));
+        next();
+        return;
+    }
+    answer_.contentType = reply_->header(QNetworkRequest::ContentTypeHeader).toByteArray();
+    answer_.icy = reply_->hasRawHeader("icy-name") || reply_->hasRawHeader("icy-metaint") ||
+                  reply_->hasRawHeader("icy-br");
 }
 
 void StationProbe::onReadyRead() {
-    // The page of an error status is not looked at; the reply ends with it (the connection
-    // closes after each answer), and an endless one with the station's time.
-    if (reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() >= 400) {
-        reply_->readAll();
-        return;
-    }
-    data_ += reply_->read(audiotype::kMaxBytes - data_.size());
-    decide(data_.size() >= audiotype::kMaxBytes);
+    const qsizetype limit = audiotype::bytesToRead(answer_);
+    data_ += reply_->read(limit - data_.size());
+    decide(data_.size() >= limit);
 }
 
 void StationProbe::onReadFinished() {
@@ -319,7 +332,7 @@ void StationProbe::onReadFinished() {
 
 // Looks at what came so far; goes on reading while the bytes cannot tell yet.
 void StationProbe::decide(bool complete) {
-    const auto v = audiotype::identify(data_, contentType_, complete);
+    const auto v = audiotype::identify(data_, answer_, complete);
     if (v.kind == audiotype::Kind::Unknown) return;
     qCInfo(lcStationProbe) << current_.url << "is" << v.caps << "at" << v.probability << "% by"
                            << data_.size() << "bytes";
@@ -330,7 +343,7 @@ void StationProbe::decide(bool complete) {
     }
     // Not audio. A playlist at a stream's address is fetched again and read as one, as the
     // player does; an HLS list is followed from the bytes already here.
-    const auto byType = playlist::formatFromContentType(contentType_);
+    const auto byType = playlist::formatFromContentType(answer_.contentType);
     const auto sniffed = playlist::sniff(data_);
     const bool http = current_.url.scheme() == QLatin1String("http") ||
                       current_.url.scheme() == QLatin1String("https");
@@ -361,7 +374,7 @@ void StationProbe::decide(bool complete) {
 void StationProbe::onTimeout() {
     if (done_) return;
     if (!data_.isEmpty() && (reply_ || headDone_)) {
-        const auto v = audiotype::identify(data_, contentType_, true);
+        const auto v = audiotype::identify(data_, answer_, true);
         if (v.kind == audiotype::Kind::Audio) {
             finish(CheckResult::answers(current_.segment ? v.codec + QStringLiteral(" (HLS)")
                                                          : v.codec));

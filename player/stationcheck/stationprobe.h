@@ -8,6 +8,7 @@
 #include <QUrl>
 #include <optional>
 
+#include "stationcheck/audiotype.h"
 #include "stationcheck/checkresult.h"
 
 class PlaylistFetcher;
@@ -23,8 +24,9 @@ namespace stationcheck {
 // list leads to a segment that is audio; rtsp:// when the server describes an audio stream; an
 // old Shoutcast server's "ICY 200 OK" is read by hand, as the player's HTTP source takes it.
 // Any other scheme is an address the player cannot open. One connection at a time; the whole
-// check ends after its time-out. Everything runs on the thread that owns it, from its event
-// loop.
+// check ends after its time-out. Nothing a server sends fills memory: every connection buffers
+// a bounded amount ahead, an error page is not read, a body no further than it can decide.
+// Everything runs on the thread that owns it, from its event loop.
 class StationProbe : public QObject {
     Q_OBJECT
 public:
@@ -83,8 +85,8 @@ private:
     QTimer timeout_;
     QList<Candidate> candidates_;
     Candidate current_;
-    QByteArray data_;
-    QByteArray contentType_;
+    QByteArray data_;         // the body's first bytes, at most audiotype::bytesToRead(answer_)
+    audiotype::Head answer_;  // what the server said of its body
     int attempts_ = 0;
     std::optional<CheckResult> failure_;  // what the tried candidates came to so far
     bool done_ = false;

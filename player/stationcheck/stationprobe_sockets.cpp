@@ -17,6 +17,8 @@ namespace {
 
 // The most of an answer's head (and of an RTSP description) that is read.
 constexpr qsizetype kMaxHeadBytes = 16 * 1024;
+// How much a socket takes in ahead of what the probe has read.
+constexpr qint64 kSocketBufferBytes = 16 * 1024;
 
 CheckResult socketFailure(QAbstractSocket::SocketError error) {
     switch (error) {
@@ -59,6 +61,7 @@ void StationProbe::readByHand(const Candidate& candidate) {
     head_.clear();
     headDone_ = false;
     socket_ = new QTcpSocket(this);
+    socket_->setReadBufferSize(kSocketBufferBytes);
     const QUrl& url = candidate.url;
     QByteArray request = "GET " + url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority) +
                          " HTTP/1.0\r\nHost: " + url.host(QUrl::FullyEncoded).toLatin1();
@@ -74,6 +77,7 @@ void StationProbe::readByHand(const Candidate& candidate) {
     connect(socket_, &QTcpSocket::readyRead, this, &StationProbe::onByHandData);
     connect(socket_, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
         if (headDone_ && error == QAbstractSocket::RemoteHostClosedError) {
+            data_ += socket_->read(audiotype::bytesToRead(answer_) - data_.size());
             decide(true);  // the body ended
             return;
         }
@@ -86,8 +90,9 @@ void StationProbe::readByHand(const Candidate& candidate) {
 
 void StationProbe::onByHandData() {
     if (headDone_) {
-        data_ += socket_->read(audiotype::kMaxBytes - data_.size());
-        decide(data_.size() >= audiotype::kMaxBytes);
+        const qsizetype limit = audiotype::bytesToRead(answer_);
+        data_ += socket_->read(limit - data_.size());
+        decide(data_.size() >= limit);
         return;
     }
     head_ += socket_->read(kMaxHeadBytes - head_.size());
@@ -114,9 +119,14 @@ void StationProbe::onByHandData() {
         return;
     }
     headDone_ = true;
-    contentType_ = head->header("content-type").toLatin1();
-    data_ = head_.mid(head->bodyAt, audiotype::kMaxBytes);
-    decide(data_.size() >= audiotype::kMaxBytes);
+    answer_.contentType = head->header("content-type").toLatin1();
+    answer_.icy = head->protocol == "ICY" || !head->header("icy-name").isEmpty() ||
+                  !head->header("icy-metaint").isEmpty() || !head->header("icy-br").isEmpty();
+    const qsizetype limit = audiotype::bytesToRead(answer_);
+    data_ = head_.mid(head->bodyAt, limit);
+    head_.clear();
+    data_ += socket_->read(limit - data_.size());  // what came with the head
+    decide(data_.size() >= limit);
 }
 
 // ---- rtsp:// ------------------------------------------------------------------------------------
@@ -125,6 +135,7 @@ void StationProbe::onByHandData() {
 // media lines: the player's RTSP source starts the same way.
 void StationProbe::describe(const Candidate& candidate) {
     socket_ = new QTcpSocket(this);
+    socket_->setReadBufferSize(kSocketBufferBytes);
     const QByteArray request =
         "DESCRIBE " + candidate.url.toEncoded() +
         " RTSP/1.0\r\nCSeq: 1\r\nAccept: application/sdp\r\nUser-Agent: " + playerUserAgent() +

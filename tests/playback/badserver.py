@@ -13,8 +13,18 @@ trusts (made with openssl at start).
   /garbage       200 audio/mpeg with random bytes
   /typed-list    a .pls body at an address without a playlist name (audio/x-scpls)
   /plain-list    an .m3u body served as text/plain
+
+Bodies that would fill a client's memory, made as they are sent (the server holds none of them);
+any path below them works too (/huge-404/list.pls):
+  /huge-404      404 text/html with a 1 GiB body
+  /endless-404   404 text/html whose body trickles, a line every 0.1 s, until the client goes
+  /huge          200 text/plain with a 1 GiB body that is no playlist
+  /endless       200 text/plain trickling as /endless-404 does
+  /sent          {"bytes": n, "open": n}: the body bytes the four above wrote to their clients
+                 since the last /sent-reset, and how many of them are still being served
 """
 import http.server
+import json
 import os
 import socket
 import socketserver
@@ -28,6 +38,9 @@ import time
 import urllib.request
 
 UPSTREAM = sys.argv[1]
+GIB = 1 << 30
+lock = threading.Lock()
+sent = {"bytes": 0, "open": 0}
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -53,10 +66,55 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.wfile.write(chunk)
                 self.wfile.flush()
 
+    def _flood(self, status, ctype, total, pause):
+        """A body of `total` bytes (None: endless), a chunk at a time; every byte the socket took
+        is counted, so the count stops where the client closed."""
+        self.send_response(status)
+        self.send_header("Content-Type", ctype)
+        if total is not None:
+            self.send_header("Content-Length", str(total))
+        self.end_headers()
+        chunk = b"<p>not a playlist</p>\n" * (2978 if pause == 0 else 1)
+        left = total
+        with lock:
+            sent["open"] += 1
+        try:
+            while left is None or left > 0:
+                part = chunk if left is None or left >= len(chunk) else chunk[:left]
+                self.wfile.write(part)
+                self.wfile.flush()
+                with lock:
+                    sent["bytes"] += len(part)
+                if left is not None:
+                    left -= len(part)
+                if pause:
+                    time.sleep(pause)
+        finally:
+            with lock:
+                sent["open"] -= 1
+
     def do_GET(self):
         path = self.path.split("?")[0]
+        first = "/" + path.split("/")[1]
         try:
-            if path == "/404":
+            if path == "/sent":
+                with lock:
+                    body = json.dumps(sent).encode()
+                self._head(200, "application/json", len(body))
+                self.wfile.write(body)
+            elif path == "/sent-reset":
+                with lock:
+                    sent["bytes"] = 0
+                self._head(200, "text/plain", 0)
+            elif first == "/huge-404":
+                self._flood(404, "text/html", GIB, 0)
+            elif first == "/endless-404":
+                self._flood(404, "text/html", None, 0.1)
+            elif first == "/huge":
+                self._flood(200, "text/plain", GIB, 0)
+            elif first == "/endless":
+                self._flood(200, "text/plain", None, 0.1)
+            elif path == "/404":
                 body = b"not here"
                 self._head(404, "text/plain", len(body))
                 self.wfile.write(body)

@@ -13,6 +13,9 @@ HTTP (HTTP/1.0: every answer closes its connection):
   /aac /opus /flac /id3.mp3   a second of a tone in that format (made with ffmpeg at start)
   /icy           as an old Shoutcast server answers: a browser (User-Agent with "Mozilla") gets
                  its status page, a player "ICY 200 OK" and the MP3 second
+  /lyrics.mp3    3 s of MP3 read from the middle of a frame, whose first bytes read like LRC
+                 lyrics lines, as audio/mpeg
+  /lyrics-icy    the same after "ICY 200 OK" and icy-name, with no Content-Type
   /live.pls      a playlist naming DEAD_URL first, then LIVE_MP3_URL
   /dead.m3u      a playlist naming DEAD_URL only
   /page.m3u      a web page at a playlist's address
@@ -70,6 +73,16 @@ def make_files(folder):
                        [out], check=True)
         with open(out, "rb") as f:
             FILES[path] = (f.read(), ctype)
+    # A stream joined mid-frame: the frame's audio data happens to look like lyrics lines.
+    out = os.path.join(folder, "raw.mp3")
+    subprocess.run(["ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                    "sine=frequency=440:sample_rate=44100:duration=3", "-ac", "2", "-c:a",
+                    "libmp3lame", "-b:a", "128k", "-id3v2_version", "0", "-write_xing", "0",
+                    "-f", "mp3", out], check=True)
+    with open(out, "rb") as f:
+        mp3 = f.read()
+    lines = b"[00:12.34]la la la\n[00:15.00]oh oh\n"
+    FILES["/lyrics.mp3"] = (lines + mp3[200 + len(lines):], "audio/mpeg")
 
 
 def client_gone(conn, seconds):
@@ -141,6 +154,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         elif path == "/icy":
             self.wfile.write(b"ICY 200 OK\r\nicy-name:tone\r\ncontent-type:audio/mpeg\r\n"
                              b"icy-br:128\r\n\r\n" + FILES["/id3.mp3"][0])
+        elif path == "/lyrics-icy":
+            self.wfile.write(b"ICY 200 OK\r\nicy-name:tone\r\nicy-br:128\r\n\r\n" +
+                             FILES["/lyrics.mp3"][0])
         elif path in FILES:
             self.answer(200, FILES[path][1], FILES[path][0])
         elif path == "/live.pls":

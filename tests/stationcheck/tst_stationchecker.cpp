@@ -1,12 +1,22 @@
 // The station check against a local mix on 127.0.0.1: live streams of several codecs, playlists
 // to live and dead streams, HLS, mms:// and rtsp://, a dead port, an untrusted certificate, a
 // server that never answers, web pages, text, noise and error statuses. Also how many connections
-// it holds at once, and that cancel closes them.
+// it holds at once, and that cancel closes them. Servers whose answers would fill memory
+// (tests/playback/badserver.py): what the check takes of them and its resident size.
 #include <QSignalSpy>
 #include <QtTest>
 
+#include "../playback/badserver.h"
 #include "checkserver.h"
 #include "stationcheck/stationchecker.h"
+
+// Under AddressSanitizer freed memory stays resident in its quarantine (up to 256 MiB): a small
+// one makes the resident size mean what it means in a release build. Read at start; options in
+// ASAN_OPTIONS still take precedence.
+extern "C" const char* __asan_default_options();
+extern "C" const char* __asan_default_options() {
+    return "quarantine_size_mb=4";
+}
 
 using stationcheck::CheckResult;
 using stationcheck::StationChecker;
@@ -49,6 +59,8 @@ private Q_SLOTS:
             {"FLAC", server_.http("/flac"), "有响应", "FLAC"},
             {"MP3 behind an ID3 tag", server_.http("/id3.mp3"), "有响应", "MP3"},
             {"Shoutcast's ICY status line", server_.http("/icy"), "有响应", "MP3"},
+            {"MP3 joined mid-frame, like lyrics", server_.http("/lyrics.mp3"), "有响应", "MP3"},
+            {"the same after ICY 200, no type", server_.http("/lyrics-icy"), "有响应", "MP3"},
             {".pls, dead entry first", server_.http("/live.pls"), "有响应", "MP3"},
             {"Icecast's .m3u", icecast + "/tone.ogg.m3u", "有响应", "Ogg Vorbis"},
             {"playlist as text at a stream address", server_.http("/listed"), "有响应", "MP3"},
@@ -100,6 +112,55 @@ private Q_SLOTS:
                      qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(c.what), got)));
         }
         QCOMPARE(progress.last(), (QVariantList{int(cases.size()), int(cases.size())}));
+    }
+
+    // 1 GiB and endless bodies, at playlist and stream addresses, all in one check: each gets
+    // the result a small answer would get, within the station's time, while the server writes
+    // little of them (a few MiB are the socket buffers of both ends on loopback) and the
+    // check's memory stays where it was.
+    void hugeAndEndlessBodiesAreNotRead() {
+        BadServer bad;
+        QVERIFY(bad.start(CheckServer::liveMp3()));
+        struct Case {
+            const char* path;
+            QString result;
+        };
+        const QList<Case> cases{
+            {"/huge-404/list.pls", "无响应（HTTP 404）"},
+            {"/endless-404/list.pls", "无响应（HTTP 404）"},
+            {"/huge-404/live", "无响应（HTTP 404）"},
+            {"/endless-404/live", "无响应（HTTP 404）"},
+            {"/huge/live", "不是音频（文本）"},
+            {"/endless/live.mp3", "无响应（超时）"},
+            {"/endless/list.pls", "无响应（超时）"},
+        };
+        QStringList addresses;
+        for (const Case& c : cases) addresses << bad.http(c.path);
+        const qint64 before = resident::now();
+        QVERIFY(resident::resetPeak());
+
+        StationChecker checker;
+        checker.setTimeoutMs(kTimeoutMs);
+        QSignalSpy checked(&checker, &StationChecker::stationChecked);
+        QSignalSpy finished(&checker, &StationChecker::finished);
+        checker.start(addresses);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 8 * kTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(bad.stillSending(), 0, 10000);
+
+        QCOMPARE(checked.size(), cases.size());
+        for (const auto& signal : std::as_const(checked)) {
+            const Case& c = cases.at(signal.at(0).toInt());
+            const QString got = signal.at(1).value<CheckResult>().text();
+            QVERIFY2(got == c.result,
+                     qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(c.path), got)));
+        }
+        const qint64 bytes = bad.sentBytes();
+        const qint64 peak = resident::peak();
+        qInfo() << "server wrote" << bytes << "bytes; resident" << before << "->" << peak
+                << "at most";
+        QVERIFY2(bytes < qint64(cases.size()) * 8 * 1024 * 1024,
+                 qPrintable(QString::number(bytes)));
+        QVERIFY2(peak - before < 16 * 1024 * 1024, qPrintable(QString::number(peak - before)));
     }
 
     // Ten stations that never answer: four at a time, never more, and every one of them tried.
