@@ -27,18 +27,31 @@ int trayIcons(const frmmain& main) {
     return int(main.findChildren<QSystemTrayIcon*>().size());
 }
 
-// The tray host embeds the icon's own window and maps it a moment after it gave the icon its
-// place: a click that comes before that window is shown reaches the host, not the icon.
-bool waitUntilClickable() {
-    return QTest::qWaitFor(
-        [] {
-            const QWidgetList widgets = QApplication::topLevelWidgets();
-            return std::any_of(widgets.cbegin(), widgets.cend(), [](const QWidget* w) {
-                return qstrcmp(w->metaObject()->className(), "QSystemTrayIconSys") == 0 &&
-                       w->isVisible() && w->windowHandle() && w->windowHandle()->isExposed();
-            });
-        },
-        10000);
+// The tray host embeds the icon's own window, maps it and may still move it a moment after it
+// gave the icon its place: a click before the window is shown and has stayed put reaches the
+// host, not the icon.
+bool waitUntilClickable(const QSystemTrayIcon* icon) {
+    const auto shown = [] {
+        const QWidgetList widgets = QApplication::topLevelWidgets();
+        return std::any_of(widgets.cbegin(), widgets.cend(), [](const QWidget* w) {
+            return qstrcmp(w->metaObject()->className(), "QSystemTrayIconSys") == 0 &&
+                   w->isVisible() && w->windowHandle() && w->windowHandle()->isExposed();
+        });
+    };
+    QDeadlineTimer deadline(10000);
+    QRect last;
+    QElapsedTimer still;
+    still.start();
+    while (!deadline.hasExpired()) {
+        if (icon->geometry() != last || !shown()) {
+            last = icon->geometry();
+            still.restart();
+        } else if (still.elapsed() >= 300) {
+            return true;
+        }
+        QTest::qWait(20);
+    }
+    return false;
 }
 
 void minimise(frmmain& main) {
@@ -138,7 +151,7 @@ private Q_SLOTS:
             // The tray host places the icon a moment after it is shown.
             QTRY_VERIFY_WITH_TIMEOUT(!icon->geometry().isEmpty() && icon->geometry().y() > 0,
                                      10000);
-            QVERIFY(waitUntilClickable());
+            QVERIFY(waitUntilClickable(icon));
             const QPoint at = icon->geometry().center();
             const QStringList move{QStringLiteral("mousemove"), QString::number(at.x()),
                                    QString::number(at.y())};
@@ -162,7 +175,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!main.isVisible(), 10000);
         QSystemTrayIcon* icon = main.trayIcon();
         QTRY_VERIFY_WITH_TIMEOUT(!icon->geometry().isEmpty() && icon->geometry().y() > 0, 10000);
-        QVERIFY(waitUntilClickable());
+        QVERIFY(waitUntilClickable(icon));
         const QPoint at = icon->geometry().center();
         QVERIFY(
             xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
@@ -197,7 +210,7 @@ private Q_SLOTS:
             QSystemTrayIcon* icon = main.trayIcon();
             QTRY_VERIFY_WITH_TIMEOUT(!icon->geometry().isEmpty() && icon->geometry().y() > 0,
                                      10000);
-            QVERIFY(waitUntilClickable());
+            QVERIFY(waitUntilClickable(icon));
             const QPoint at = icon->geometry().center();
             QVERIFY(
                 xdotool({QStringLiteral("mousemove"), QString::number(at.x()),
