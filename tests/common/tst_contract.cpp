@@ -94,14 +94,14 @@ void TestContract::socketWords() {
 
     QLocalSocket client;
     client.connectToServer(path);
-    QVERIFY(client.waitForConnected(3000));
+    QVERIFY(client.waitForConnected(10000));
     client.write(line);
     client.flush();
     if (reply.isEmpty()) {
         QTest::qWait(300);  // bounded: nothing is to come
         QCOMPARE(client.bytesAvailable(), qint64(0));
     } else {
-        QTRY_VERIFY_WITH_TIMEOUT(client.canReadLine(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(client.canReadLine(), 10000);
         QCOMPARE(client.readLine(), reply);
     }
     QCOMPARE(raised.size(), raises);

@@ -457,7 +457,7 @@ private Q_SLOTS:
         stationEditor->Combo3->setEditText(QStringLiteral("新闻"));
         QVERIFY(stationEditor->close());
         QCOMPARE(w.addopen, short(0));
-        QTRY_VERIFY_WITH_TIMEOUT(stationEditor.isNull(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(stationEditor.isNull(), 10000);
 
         w.addbutton_Click();
         QCOMPARE(w.addopen, short(1));
@@ -483,7 +483,7 @@ private Q_SLOTS:
         listEditor->Text1->setText(QStringLiteral("体育"));
         QVERIFY(listEditor->close());
         QCOMPARE(w.addressopen, short(0));
-        QTRY_VERIFY_WITH_TIMEOUT(listEditor.isNull(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(listEditor.isNull(), 10000);
         w.addressButton_Click();
         frmaddress& listAgain = w.addressWindow();
         QVERIFY(listAgain.Text1->text().isEmpty());

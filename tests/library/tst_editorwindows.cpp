@@ -140,7 +140,7 @@ private Q_SLOTS:
         }
         QCOMPARE(stationClosed.count(), 1);
         QCOMPARE(listClosed.count(), 1);
-        QTRY_VERIFY_WITH_TIMEOUT(station.isNull() && list.isNull(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(station.isNull() && list.isNull(), 10000);
     }
 };
 

@@ -11,6 +11,9 @@
 #include "lockholder.h"
 #include "playback/medianames.h"
 
+// Declared before the first use below, or a release build sees the type used before declared.
+Q_DECLARE_METATYPE(StationStore::Health)
+
 namespace {
 const QString kWmp = medianames::windowsMedia();
 
@@ -247,8 +250,6 @@ private Q_SLOTS:
         QVERIFY(store.insertList(QStringLiteral("新列表")));
     }
 };
-
-Q_DECLARE_METATYPE(StationStore::Health)
 
 QTEST_GUILESS_MAIN(TestStationStore)
 #include "tst_stationstore.moc"

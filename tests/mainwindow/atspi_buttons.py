@@ -10,14 +10,19 @@ import time
 import pyatspi
 
 
+def main_window(app):
+    return next((w for w in app if w is not None and w.name == "Zuno收音机"), None)
+
+
 def application(pid):
-    deadline = time.monotonic() + 20
+    # The program registers on the bus before its window is shown: wait for both.
+    deadline = time.monotonic() + 30
     while time.monotonic() < deadline:
         for app in pyatspi.Registry.getDesktop(0):
-            if app is not None and app.get_process_id() == pid:
+            if app is not None and app.get_process_id() == pid and main_window(app):
                 return app
         time.sleep(0.2)
-    sys.exit("no application with process id %d on the accessibility bus" % pid)
+    sys.exit("no application with process id %d and its window on the accessibility bus" % pid)
 
 
 def descendants(node):
@@ -39,7 +44,7 @@ def actions(node):
 def main():
     pid = int(sys.argv[1])
     app = application(pid)
-    window = next(w for w in app if w is not None and w.name == "Zuno收音机")
+    window = main_window(app)
     for node in descendants(window):
         role = node.getRoleName()
         if role == "push button" or (role == "filler" and not node.name):

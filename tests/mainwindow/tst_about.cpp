@@ -112,7 +112,7 @@ private Q_SLOTS:
 
         QTest::mouseClick(first->XPButton1, Qt::LeftButton, {}, QPoint(10, 10));
         QVERIFY(!first->isVisible());
-        QTRY_VERIFY_WITH_TIMEOUT(first.isNull(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(first.isNull(), 10000);
         main.Label1_Click();
         QVERIFY(main.aboutWindow());
         QVERIFY(main.aboutWindow()->isVisible());

@@ -82,7 +82,16 @@ private Q_SLOTS:
         busLauncher_.start(QStringLiteral("/usr/libexec/at-spi-bus-launcher"),
                            {QStringLiteral("--launch-immediately")});
         QVERIFY2(busLauncher_.waitForStarted(5000), "at-spi-bus-launcher (at-spi2-core) missing");
-        QTest::qWait(500);
+        // The player looks for the accessibility bus once, at its start: the bus comes first.
+        QVERIFY2(QTest::qWaitFor(
+                     [] {
+                         return QDBusConnection::sessionBus()
+                             .interface()
+                             ->isServiceRegistered(QStringLiteral("org.a11y.Bus"))
+                             .value();
+                     },
+                     20000),
+                 "the accessibility bus did not appear on the session bus");
 
         QVERIFY(QFile::copy(QStringLiteral(ZUNO_PROGRAM_DIR "/zunoradio"),
                             dir_.filePath(QStringLiteral("zunoradio"))));

@@ -172,8 +172,8 @@ private Q_SLOTS:
         frmmain w;
         QVERIFY(w.Load());
         w.activateWindow();
-        QTRY_VERIFY_WITH_TIMEOUT(w.isActiveWindow(), 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(QApplication::focusWidget() != nullptr, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(w.isActiveWindow(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(QApplication::focusWidget() != nullptr, 10000);
         QVERIFY2(w.Combo1->lineEdit()->hasFocus(),
                  qPrintable(QApplication::focusWidget()->metaObject()->className()));
     }

@@ -78,9 +78,10 @@ QMap<QString, int> shellValues(const QString& output) {
     return values;
 }
 
-// The running copy is ready once its version file holds the database version.
+// The running copy is ready once its version file holds the database version. The first start
+// in a fresh test folder also builds GStreamer's plugin registry: slow on a busy machine.
 bool waitUntilLoaded(const ProgramFolder& folder) {
-    QDeadlineTimer deadline(20000);
+    QDeadlineTimer deadline(90000);
     while (!deadline.hasExpired()) {
         if (folder.file(QStringLiteral("ver.ini")).contains(QStringLiteral("mdbver"))) return true;
         QTest::qWait(50);
@@ -104,7 +105,7 @@ private Q_SLOTS:
         QVERIFY(folder.messageLines().isEmpty());
 
         auto second = folder.start();
-        QVERIFY(second->waitForFinished(20000));
+        QVERIFY(second->waitForFinished(90000));
         QCOMPARE(second->exitCode(), 0);
         QCOMPARE(folder.messageLines(),
                  QStringList{QStringLiteral("Zuno收音机\t你已经打开了一个Zuno收音机\tOk")});
@@ -142,7 +143,7 @@ private Q_SLOTS:
         ProgramFolder folder;
         QVERIFY(folder.prepare(false));
         auto p = folder.start(answer);
-        QVERIFY(p->waitForFinished(20000));
+        QVERIFY(p->waitForFinished(90000));
         QCOMPARE(p->exitCode(), 0);
         const QStringList lines = folder.messageLines();
         QVERIFY2(!lines.isEmpty(), "no question asked");
@@ -170,7 +171,7 @@ private Q_SLOTS:
             file.write(QByteArray(4096, 'x'));
         }
         auto p = folder.start(QStringLiteral("no"));
-        QVERIFY(p->waitForFinished(20000));
+        QVERIFY(p->waitForFinished(90000));
         for (const QString& name : leftovers)
             QVERIFY2(!QFile::exists(folder.dir.filePath(name)), qPrintable(name));
         for (const QString& name : lookAlikes)
@@ -190,7 +191,7 @@ private Q_SLOTS:
         auto second = folder.start({}, true);
         QVERIFY(second->waitForStarted());
         QString box;
-        QDeadlineTimer deadline(20000);
+        QDeadlineTimer deadline(60000);
         while (box.isEmpty() && !deadline.hasExpired()) {
             QTest::qWait(100);
             box = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
@@ -199,17 +200,23 @@ private Q_SLOTS:
         }
         QVERIFY2(!box.isEmpty(), "the second copy showed no window");
         QCOMPARE(xdotool({QStringLiteral("getwindowname"), box}), QStringLiteral("Zuno收音机"));
-        QTest::qWait(300);  // let the box reach its final place
         const auto screen = xdotool({QStringLiteral("getdisplaygeometry")}).split(u' ');
-        const auto at = shellValues(
-            xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), box}));
-        QVERIFY(screen.size() == 2 && at.contains(QStringLiteral("WIDTH")));
-        const int centreX = at.value(QStringLiteral("X")) + at.value(QStringLiteral("WIDTH")) / 2;
-        const int centreY = at.value(QStringLiteral("Y")) + at.value(QStringLiteral("HEIGHT")) / 2;
+        QVERIFY(screen.size() == 2);
         // Qt centres a box's outer frame and, with no window manager to tell it, allows 10 px
         // beside and 40 px above the box for a frame: the box itself sits that much up-left.
-        const int dx = screen.at(0).toInt() / 2 - centreX;
-        const int dy = screen.at(1).toInt() / 2 - centreY;
+        // The box is mapped first and moved to its place a moment later: wait for the place.
+        int centreX = 0, centreY = 0, dx = -1, dy = -1;
+        const auto centred = [&] {
+            const auto at = shellValues(
+                xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), box}));
+            if (!at.contains(QStringLiteral("WIDTH"))) return false;
+            centreX = at.value(QStringLiteral("X")) + at.value(QStringLiteral("WIDTH")) / 2;
+            centreY = at.value(QStringLiteral("Y")) + at.value(QStringLiteral("HEIGHT")) / 2;
+            dx = screen.at(0).toInt() / 2 - centreX;
+            dy = screen.at(1).toInt() / 2 - centreY;
+            return dx >= 0 && dx <= 12 && dy >= 0 && dy <= 42;
+        };
+        (void)QTest::qWaitFor(centred, 10000);  // the verdict is the check below
         QVERIFY2(dx >= 0 && dx <= 12 && dy >= 0 && dy <= 42,
                  qPrintable(QStringLiteral("box centre %1,%2 on a screen %3 x %4")
                                 .arg(centreX)

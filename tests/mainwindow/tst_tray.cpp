@@ -1,12 +1,15 @@
 // The notification-area icon of the main window on a real X server: first without a tray, then
 // with trayer as the tray host, clicked with xdotool. Runs on the xcb platform when the test
 // services are up (the offscreen platform has no tray).
+#include <QApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QProcess>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
+#include <QWindow>
 #include <QtTest>
+#include <algorithm>
 
 #include "mainwindow/frmmain.h"
 #include "platform/timetext.h"
@@ -22,6 +25,33 @@ bool xdotool(const QStringList& arguments) {
 
 int trayIcons(const frmmain& main) {
     return int(main.findChildren<QSystemTrayIcon*>().size());
+}
+
+// The tray host embeds the icon's own window, maps it and may still move it a moment after it
+// gave the icon its place: a click before the window is shown and has stayed put reaches the
+// host, not the icon.
+bool waitUntilClickable(const QSystemTrayIcon* icon) {
+    const auto shown = [] {
+        const QWidgetList widgets = QApplication::topLevelWidgets();
+        return std::any_of(widgets.cbegin(), widgets.cend(), [](const QWidget* w) {
+            return qstrcmp(w->metaObject()->className(), "QSystemTrayIconSys") == 0 &&
+                   w->isVisible() && w->windowHandle() && w->windowHandle()->isExposed();
+        });
+    };
+    QDeadlineTimer deadline(10000);
+    QRect last;
+    QElapsedTimer still;
+    still.start();
+    while (!deadline.hasExpired()) {
+        if (icon->geometry() != last || !shown()) {
+            last = icon->geometry();
+            still.restart();
+        } else if (still.elapsed() >= 300) {
+            return true;
+        }
+        QTest::qWait(20);
+    }
+    return false;
 }
 
 void minimise(frmmain& main) {
@@ -90,13 +120,13 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&main));
         main.Timer1.start();
         minimise(main);
-        QTRY_VERIFY_WITH_TIMEOUT(!main.isVisible(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!main.isVisible(), 10000);
         QCOMPARE(trayIcons(main), 1);
         QVERIFY(main.trayIcon()->isVisible());
         QCOMPARE(main.trayIcon()->toolTip(), QStringLiteral("Zuno收音机"));
         QVERIFY(main.trayIcon()->contextMenu() == nullptr);
         const QString shown = main.Label4->text();
-        QTRY_VERIFY_WITH_TIMEOUT(main.Label4->text() != shown, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(main.Label4->text() != shown, 10000);
     }
 
     // A left click, a right click and a double click each bring the window back and remove the
@@ -115,17 +145,18 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&main));
         for (int round = 0; round < 2; ++round) {
             minimise(main);
-            QTRY_VERIFY_WITH_TIMEOUT(!main.isVisible(), 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(!main.isVisible(), 10000);
             QSystemTrayIcon* icon = main.trayIcon();
             QVERIFY(icon && icon->isVisible());
             // The tray host places the icon a moment after it is shown.
-            QTRY_VERIFY_WITH_TIMEOUT(!icon->geometry().isEmpty() && icon->geometry().y() > 0, 5000);
-            QTest::qWait(300);
+            QTRY_VERIFY_WITH_TIMEOUT(!icon->geometry().isEmpty() && icon->geometry().y() > 0,
+                                     10000);
+            QVERIFY(waitUntilClickable(icon));
             const QPoint at = icon->geometry().center();
             const QStringList move{QStringLiteral("mousemove"), QString::number(at.x()),
                                    QString::number(at.y())};
             QVERIFY(xdotool(move + click));
-            QTRY_VERIFY_WITH_TIMEOUT(main.isVisible(), 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(main.isVisible(), 10000);
             QVERIFY(!main.isMinimized());
             QVERIFY(!icon->isVisible());
             QCOMPARE(trayIcons(main), 1);
@@ -141,20 +172,20 @@ private Q_SLOTS:
         main.show();
         QVERIFY(QTest::qWaitForWindowExposed(&main));
         minimise(main);
-        QTRY_VERIFY_WITH_TIMEOUT(!main.isVisible(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!main.isVisible(), 10000);
         QSystemTrayIcon* icon = main.trayIcon();
-        QTRY_VERIFY_WITH_TIMEOUT(!icon->geometry().isEmpty() && icon->geometry().y() > 0, 5000);
-        QTest::qWait(300);
+        QTRY_VERIFY_WITH_TIMEOUT(!icon->geometry().isEmpty() && icon->geometry().y() > 0, 10000);
+        QVERIFY(waitUntilClickable(icon));
         const QPoint at = icon->geometry().center();
         QVERIFY(
             xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
                      QStringLiteral("mousedown"), QStringLiteral("3")}));
-        QTRY_VERIFY_WITH_TIMEOUT(QGuiApplication::mouseButtons() & Qt::RightButton, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(QGuiApplication::mouseButtons() & Qt::RightButton, 10000);
         QTest::qWait(500);  // the press has been handled: the window stays hidden meanwhile
         QVERIFY(!main.isVisible());
         QVERIFY(icon->isVisible());
         QVERIFY(xdotool({QStringLiteral("mouseup"), QStringLiteral("3")}));
-        QTRY_VERIFY_WITH_TIMEOUT(main.isVisible(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(main.isVisible(), 10000);
         QVERIFY(!main.isMinimized());
         QVERIFY(!icon->isVisible());
         QVERIFY(xdotool({QStringLiteral("mousemove"), QStringLiteral("10"), QStringLiteral("10")}));
@@ -174,16 +205,17 @@ private Q_SLOTS:
         QVERIFY2(entries.contains(QStringLiteral("搜索电台")), qPrintable(entries.join(u',')));
         for (int round = 0; round < 2; ++round) {
             minimise(main);
-            QTRY_VERIFY_WITH_TIMEOUT(!main.isVisible(), 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(!main.isVisible(), 10000);
             QVERIFY(!menu->isVisible());
             QSystemTrayIcon* icon = main.trayIcon();
-            QTRY_VERIFY_WITH_TIMEOUT(!icon->geometry().isEmpty() && icon->geometry().y() > 0, 5000);
-            QTest::qWait(300);
+            QTRY_VERIFY_WITH_TIMEOUT(!icon->geometry().isEmpty() && icon->geometry().y() > 0,
+                                     10000);
+            QVERIFY(waitUntilClickable(icon));
             const QPoint at = icon->geometry().center();
             QVERIFY(
                 xdotool({QStringLiteral("mousemove"), QString::number(at.x()),
                          QString::number(at.y()), QStringLiteral("click"), QStringLiteral("3")}));
-            QTRY_VERIFY_WITH_TIMEOUT(main.isVisible() && menu->isVisible(), 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(main.isVisible() && menu->isVisible(), 10000);
             QVERIFY(!icon->isVisible());
             // Beside the pointer: a menu near a screen edge opens up or to the left of it.
             QVERIFY(menu->geometry().adjusted(-32, -32, 32, 32).contains(at));

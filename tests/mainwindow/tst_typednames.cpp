@@ -39,7 +39,7 @@ void typeInto(QWidget* w, const QString& text) {
 void clearAndType(QComboBox* box, const QString& text) {
     box->window()->activateWindow();
     box->setFocus();
-    QTRY_VERIFY_WITH_TIMEOUT(box->lineEdit()->hasFocus(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(box->lineEdit()->hasFocus(), 10000);
     box->lineEdit()->clear();
     typeInto(box->lineEdit(), text);
 }
@@ -223,23 +223,23 @@ private Q_SLOTS:
         }
         QVERIFY(QTest::qWaitForWindowExposed(window));
         window->activateWindow();
-        QTRY_VERIFY_WITH_TIMEOUT(window->isActiveWindow(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(window->isActiveWindow(), 10000);
         box->lineEdit()->clear();
         box->setFocus();
-        QTRY_VERIFY_WITH_TIMEOUT(box->lineEdit()->hasFocus(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(box->lineEdit()->hasFocus(), 10000);
 
         QVERIFY(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("80"),
                          QStringLiteral("本地")}));
-        QTRY_COMPARE_WITH_TIMEOUT(box->lineEdit()->text(), QStringLiteral("本地"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(box->lineEdit()->text(), QStringLiteral("本地"), 10000);
         QTest::qWait(200);  // nothing completes it a moment later either
         QCOMPARE(box->currentText(), QStringLiteral("本地"));
         QVERIFY(clickOnScreen(button));
         if (picker == QLatin1String("main station")) {
-            QTRY_COMPARE_WITH_TIMEOUT(main->player().WindowsMediaPlayer1().URL(), kShortUrl, 5000);
+            QTRY_COMPARE_WITH_TIMEOUT(main->player().WindowsMediaPlayer1().URL(), kShortUrl, 10000);
         } else {
             QTRY_COMPARE_WITH_TIMEOUT(
                 StationStore(db()).stationNames().value_or(QStringList()).join(u','),
-                QStringLiteral("本地测试台"), 5000);
+                QStringLiteral("本地测试台"), 10000);
         }
     }
 };

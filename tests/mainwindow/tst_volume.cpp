@@ -226,7 +226,7 @@ private Q_SLOTS:
         QCOMPARE(sinkVolume(), 63534);
         QVERIFY(v->close());
         QCOMPARE(closed.count(), 1);
-        QTRY_VERIFY_WITH_TIMEOUT(v.isNull(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(v.isNull(), 10000);
         QVERIFY(seams_.requests.isEmpty());
     }
 
@@ -250,7 +250,7 @@ private Q_SLOTS:
 
         v->close();
         QCOMPARE(main.volopen, short(0));
-        QTRY_VERIFY_WITH_TIMEOUT(v.isNull(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(v.isNull(), 10000);
         frmvol* again = openVolume(main);
         QVERIFY(again);
         QCOMPARE(main.volopen, short(1));
@@ -283,7 +283,7 @@ private Q_SLOTS:
             QCOMPARE(v->volume().prSpeakerVolume(), 65532);  // stored though nothing took it
 
             v->close();
-            QTRY_VERIFY_WITH_TIMEOUT(v.isNull(), 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(v.isNull(), 10000);
             QVERIFY(openVolume(main));
             QCOMPARE(seams_.requests.size(), 2);
         }

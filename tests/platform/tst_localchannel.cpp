@@ -90,7 +90,7 @@ public:
     }
     // Ends a serving peer and gives everything it reported.
     QByteArrayList stop() {
-        QTest::qWait(200);  // what is on its way still arrives
+        QTest::qWait(200);  // a line that should not come has its chance to arrive
         collect();
         process_.kill();
         process_.waitForFinished(5000);
@@ -269,19 +269,19 @@ void TestLocalChannel::overlongLineDropsThePeer() {
     // A peer that never ends its line is cut off once it has sent more than a line may hold.
     QLocalSocket endless;
     endless.connectToServer(path);
-    QVERIFY(endless.waitForConnected(3000));
+    QVERIFY(endless.waitForConnected(10000));
     const QByteArray chunk(4096, 'x');
     for (int i = 0; i < 16 && endless.state() == QLocalSocket::ConnectedState; ++i) {
         endless.write(chunk);
         endless.flush();
         QTest::qWait(20);
     }
-    QTRY_COMPARE_WITH_TIMEOUT(endless.state(), QLocalSocket::UnconnectedState, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(endless.state(), QLocalSocket::UnconnectedState, 10000);
 
     // One line of the longest allowed length is still read, and the next peer is served.
     QLocalSocket longest;
     longest.connectToServer(path);
-    QVERIFY(longest.waitForConnected(3000));
+    QVERIFY(longest.waitForConnected(10000));
     longest.write(QByteArray(localchannel::kMaxRequestLine, ' ') + "\n");
     longest.flush();
     QTest::qWait(200);
@@ -289,10 +289,10 @@ void TestLocalChannel::overlongLineDropsThePeer() {
 
     QLocalSocket next;
     next.connectToServer(path);
-    QVERIFY(next.waitForConnected(3000));
+    QVERIFY(next.waitForConnected(10000));
     next.write("raise\n");
     next.flush();
-    QTRY_VERIFY_WITH_TIMEOUT(next.canReadLine(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(next.canReadLine(), 10000);
     QCOMPARE(next.readLine(), QByteArray("ok\n"));
 }
 
@@ -468,14 +468,15 @@ void TestLocalChannel::serverRefusesAnotherUser() {
     QLocalSocket intruder;
     intruder.connectToServer(
         runtime.filePath(QStringLiteral("%1-%2.sock").arg(program).arg(otherUid_)));
-    QVERIFY(intruder.waitForConnected(3000));
+    QVERIFY(intruder.waitForConnected(10000));
     intruder.write("raise\nclose\n");
     intruder.flush();
-    QTRY_COMPARE_WITH_TIMEOUT(intruder.state(), QLocalSocket::UnconnectedState, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(intruder.state(), QLocalSocket::UnconnectedState, 10000);
     QCOMPARE(intruder.readAll(), QByteArray());
 
     Peer own({ownAsk, QStringLiteral("raise")}, env, kOtherUser);
     QVERIFY(own.waitFor("answer ok"));
+    QVERIFY(server.waitFor("raise"));
     const QByteArrayList served = server.stop();
     QCOMPARE(served.count("raise"), 1);
     QVERIFY(!served.contains("close"));

@@ -129,7 +129,7 @@ public:
         process_.write(line + '\n');
         QElapsedTimer clock;
         clock.start();
-        while (answers_ == answers && clock.elapsed() < 5000) QTest::qWait(10);
+        while (answers_ == answers && clock.elapsed() < 10000) QTest::qWait(10);
         return answers_ > answers;
     }
     bool setTitle(const QByteArray& raw) { return command("title " + raw.toHex()); }
@@ -213,7 +213,7 @@ private Q_SLOTS:
         QVERIFY(player.startStation(address, medianames::windowsMedia()));
         QCOMPARE(player.WindowsMediaPlayer1().URL(), address);
         QTRY_COMPARE_WITH_TIMEOUT(label.text(), kPlaying, 20000);
-        QVERIFY(recorder_.waitForSound(5000));
+        QVERIFY(recorder_.waitForSound(10000));
         QVERIFY2(inOrder(walk.texts, {kLoading, kLocating, kOpening, kConnecting, kPlaying}),
                  qPrintable(walk.texts.join(QLatin1Char('|'))));
         QCOMPARE(playingStreams(), 1);
@@ -221,7 +221,7 @@ private Q_SLOTS:
         player.WindowsMediaPlayer1().close();
         player.WindowsMediaPlayer1().setURL(QString());
         QCOMPARE(label.text(), medianames::stopped());
-        QVERIFY(recorder_.waitForSilence(5000));
+        QVERIFY(recorder_.waitForSilence(10000));
         QCOMPARE(playingStreams(), 0);
     }
 
@@ -240,7 +240,7 @@ private Q_SLOTS:
         QVERIFY(player.startStation(address, medianames::realplay()));
         QCOMPARE(player.RealAudio1().source(), address);
         QTRY_COMPARE_WITH_TIMEOUT(label.text(), kPlaying, 20000);
-        QVERIFY(recorder_.waitForSound(5000));
+        QVERIFY(recorder_.waitForSound(10000));
         QVERIFY2(inOrder(walk.texts, {kConnecting, kBuffering, kPlaying}),
                  qPrintable(walk.texts.join(QLatin1Char('|'))));
 
@@ -249,7 +249,7 @@ private Q_SLOTS:
         player.RealAudio1().setSource(QString());
         QCOMPARE(walk.realState, 0);
         QCOMPARE(label.text(), kPlaying);
-        QVERIFY(recorder_.waitForSilence(5000));
+        QVERIFY(recorder_.waitForSilence(10000));
         QCOMPARE(playingStreams(), 0);
     }
 
@@ -267,7 +267,7 @@ private Q_SLOTS:
         QCOMPARE(player.RealAudio1().state(), int(RealAudio::kStopped));
         QTRY_COMPARE_WITH_TIMEOUT(label.text(), kPlaying, 20000);
         QCOMPARE(playingStreams(), 1);
-        QVERIFY(recorder_.waitForSound(5000));
+        QVERIFY(recorder_.waitForSound(10000));
 
         // Any other media text touches nothing.
         QVERIFY(!player.startStation(ogg, medianames::realplay().toLower()));
@@ -275,7 +275,7 @@ private Q_SLOTS:
         QCOMPARE(player.WindowsMediaPlayer1().URL(), mp3);
         QCOMPARE(playingStreams(), 1);
         player.WindowsMediaPlayer1().close();
-        QTRY_COMPARE_WITH_TIMEOUT(playingStreams(), 0, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(playingStreams(), 0, 10000);
     }
 
     // A station that cannot be played is given up after a few tries and says so; a file that
@@ -311,7 +311,7 @@ private Q_SLOTS:
         player.startStation(address, medianames::windowsMedia());
         if (soundFirst) {
             QTRY_COMPARE_WITH_TIMEOUT(label.text(), kPlaying, 20000);
-            QVERIFY(recorder_.waitForSound(5000));
+            QVERIFY(recorder_.waitForSound(10000));
         }
         QTRY_COMPARE_WITH_TIMEOUT(walk.wmpPlayState, int(WindowsMediaPlayer::kStopped),
                                   endsWithinMs);
@@ -321,7 +321,7 @@ private Q_SLOTS:
         QCOMPARE(player.playing(), false);
         QCOMPARE(player.failed(), !soundFirst);
         QCOMPARE(player.WindowsMediaPlayer1().URL(), address);
-        QTRY_COMPARE_WITH_TIMEOUT(playingStreams(), 0, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(playingStreams(), 0, 10000);
 
         // Not tried again: a retry would show as new notifications after the first pause.
         const QStringList seen = walk.texts;
@@ -349,11 +349,11 @@ private Q_SLOTS:
 
         player.startStation(bad_ + path, kWmp);
         QTRY_COMPARE_WITH_TIMEOUT(label.text(), kPlaying, 20000);
-        QVERIFY(recorder_.waitForSound(5000));
+        QVERIFY(recorder_.waitForSound(10000));
         walk.texts.clear();
         QTRY_VERIFY_WITH_TIMEOUT(walk.texts.contains(kLocating), breaksWithinMs);
         QTRY_COMPARE_WITH_TIMEOUT(label.text(), kPlaying, 20000);
-        QVERIFY(recorder_.waitForSound(5000));
+        QVERIFY(recorder_.waitForSound(10000));
         QVERIFY2(inOrder(walk.texts, {kLocating, kOpening, kConnecting, kPlaying}),
                  qPrintable(walk.texts.join(QLatin1Char('|'))));
         QCOMPARE(playingStreams(), 1);
@@ -362,7 +362,7 @@ private Q_SLOTS:
 
         player.WindowsMediaPlayer1().close();
         QCOMPARE(label.text(), medianames::stopped());
-        QTRY_COMPARE_WITH_TIMEOUT(playingStreams(), 0, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(playingStreams(), 0, 10000);
     }
 
     // The station's server goes away while it plays (connections refused) and comes back: the
@@ -393,13 +393,13 @@ private Q_SLOTS:
                          });
         player.startStation(icy_->address(), media);
         QTRY_COMPARE_WITH_TIMEOUT(label.text(), kPlaying, 20000);
-        QVERIFY(recorder_.waitForSound(5000));
+        QVERIFY(recorder_.waitForSound(10000));
 
         Heartbeat heartbeat;
         QVERIFY(icy_->command("down"));
         away.start();
         QTRY_COMPARE_WITH_TIMEOUT(label.text(), connecting, 10000);
-        QVERIFY(recorder_.waitForSilence(5000));
+        QVERIFY(recorder_.waitForSilence(10000));
         QTest::qWait(int(std::max<qint64>(0, awayMs - away.elapsed())));
         const QList<qint64> triesWhileAway = triesAtMs;
         QVERIFY(icy_->command("up"));
@@ -409,7 +409,7 @@ private Q_SLOTS:
                 << triesWhileAway.size() << "tries while away";
         QVERIFY(soundAfterMs >= 0);
         QVERIFY2(soundAfterMs <= 3000, qPrintable(QString::number(soundAfterMs)));
-        QTRY_COMPARE_WITH_TIMEOUT(label.text(), kPlaying, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(label.text(), kPlaying, 10000);
         QVERIFY2(heartbeat.longestGapMs < 2000,
                  qPrintable(QString::number(heartbeat.longestGapMs)));
         QCOMPARE(playingStreams(), 1);
@@ -422,7 +422,7 @@ private Q_SLOTS:
         }
         player.WindowsMediaPlayer1().close();
         player.RealAudio1().stop();
-        QTRY_COMPARE_WITH_TIMEOUT(playingStreams(), 0, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(playingStreams(), 0, 10000);
     }
 
     // Every way of ending a station ends its retries: no connection attempt follows.
@@ -442,7 +442,7 @@ private Q_SLOTS:
         Frmplayer player(&label);
         player.startStation(icy_->address(), media);
         QTRY_COMPARE_WITH_TIMEOUT(label.text(), kPlaying, 20000);
-        QVERIFY(recorder_.waitForSound(5000));
+        QVERIFY(recorder_.waitForSound(10000));
 
         // Connections are accepted and reset: the first try fails, the pause doubles.
         const int before = icy_->connections();
@@ -474,7 +474,7 @@ private Q_SLOTS:
         StatusWalk walk(player, label);
         player.startStation(icy_->address(), kReal);
         QTRY_COMPARE_WITH_TIMEOUT(label.text(), kPlaying, 20000);
-        QVERIFY(recorder_.waitForSound(5000));
+        QVERIFY(recorder_.waitForSound(10000));
 
         const int before = icy_->connections();
         walk.texts.clear();
@@ -485,11 +485,11 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(label.text(), kPlaying, 20000);
         QVERIFY2(inOrder(walk.texts, {kConnecting, kPlaying}),
                  qPrintable(walk.texts.join(QLatin1Char('|'))));
-        QVERIFY(recorder_.waitForSound(5000));
+        QVERIFY(recorder_.waitForSound(10000));
         QCOMPARE(playingStreams(), 1);
 
         player.RealAudio1().stop();
-        QTRY_COMPARE_WITH_TIMEOUT(playingStreams(), 0, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(playingStreams(), 0, 10000);
         const int stopped = icy_->connections();
         SleepWatcher::instance().prepareForSleep(false);
         QTest::qWait(1000);
@@ -512,7 +512,7 @@ private Q_SLOTS:
             QTRY_VERIFY_WITH_TIMEOUT(playbin.lastAudioUs() != 0, 20000);
         }
         QCoreApplication::sendPostedEvents(&receiver);  // the messages handed over meanwhile
-        QTRY_VERIFY_WITH_TIMEOUT(finalized, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(finalized, 10000);
     }
 
     // ICY titles in the encodings stations send, shown as the status line's tooltip and

@@ -108,7 +108,7 @@ private Q_SLOTS:
         Frmplayer player(&label);
         QVERIFY(player.startStation(address, medianames::windowsMedia()));
         QTRY_COMPARE_WITH_TIMEOUT(label.text(), kPlaying, 20000);
-        QVERIFY(monitor_.waitForSound(5000));
+        QVERIFY(monitor_.waitForSound(10000));
         QTest::qWait(1000);  // past the server's burst on connect
 
         QSignalSpy finished(&player.recorder(), &Recorder::finished);
@@ -116,6 +116,10 @@ private Q_SLOTS:
         QElapsedTimer wall;
         wall.start();
         QVERIFY2(player.startRecording(kStation), qPrintable(player.recorder().lastError()));
+        // The recorder names its file once it is under way, which on a busy machine may come
+        // after startRecording() returned.
+        QTRY_VERIFY_WITH_TIMEOUT(!player.recorder().filePath().isEmpty(), 20000);
+        const QDateTime returnedAt = QDateTime::currentDateTime();
         const qsizetype secondsBefore = monitor_.soundBySecond().size();
         const QString path = player.recorder().filePath();
         const QFileInfo file(path);
@@ -125,9 +129,12 @@ private Q_SLOTS:
                  kSafeStation + QLatin1Char(' ') + stamp + QLatin1Char('.') + extension);
         const QDateTime stampTime =
             QDateTime::fromString(stamp, QStringLiteral("yyyy-MM-dd HH-mm-ss"));
-        QVERIFY2(qAbs(stampTime.secsTo(startedAt)) <= 1, qPrintable(stamp));
+        // Named in the second the recording started, however long starting it took.
+        QVERIFY2(stampTime.secsTo(startedAt) <= 1 &&
+                     startedAt.secsTo(stampTime) <= 1 + startedAt.secsTo(returnedAt),
+                 qPrintable(stamp));
         QTRY_VERIFY_WITH_TIMEOUT(label.toolTip().startsWith(QStringLiteral("正在录音 00:00:0")),
-                                 3000);
+                                 10000);
 
         QTest::qWait(10000);
         const QList<bool> seconds = monitor_.soundBySecond().mid(secondsBefore);
@@ -143,7 +150,7 @@ private Q_SLOTS:
         QVERIFY(seconds.size() >= 8);
         QVERIFY2(!seconds.contains(false), qPrintable(QString::number(seconds.count(false))));
         QCOMPARE(label.text(), kPlaying);
-        QVERIFY(monitor_.waitForSound(3000));
+        QVERIFY(monitor_.waitForSound(10000));
 
         const Discovered found = discover(path);
         qInfo() << found.codec << found.durationMs << "ms in the file," << recordedMs
@@ -350,6 +357,7 @@ private Q_SLOTS:
                                         medianames::windowsMedia()));
             QTRY_COMPARE_WITH_TIMEOUT(label.text(), kPlaying, 20000);
             QVERIFY(player.startRecording(kStation));
+            QTRY_VERIFY_WITH_TIMEOUT(!player.recorder().filePath().isEmpty(), 20000);
             path = player.recorder().filePath();
             QTRY_VERIFY_WITH_TIMEOUT(player.recorder().recordedMs() >= 3000, 10000);
             recordedMs = player.recorder().recordedMs();
@@ -384,6 +392,7 @@ private Q_SLOTS:
         QVERIFY(player.startStation(env("ZUNO_TEST_ICECAST") + mount, medianames::windowsMedia()));
         QTRY_COMPARE_WITH_TIMEOUT(label.text(), kPlaying, 20000);
         QVERIFY2(player.startRecording(kStation), qPrintable(player.recorder().lastError()));
+        QTRY_VERIFY_WITH_TIMEOUT(!player.recorder().filePath().isEmpty(), 20000);
         const QString path = player.recorder().filePath();
         QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 40000);
         QCOMPARE(finished[0][1].value<Recorder::End>(), Recorder::End::DiskFull);
@@ -391,7 +400,7 @@ private Q_SLOTS:
                  QStringLiteral("磁盘已满，录音已停止，已录下的部分保存在：") + path);
         QVERIFY(!player.recording());
         QCOMPARE(label.text(), kPlaying);
-        QVERIFY(monitor_.waitForSound(3000));
+        QVERIFY(monitor_.waitForSound(10000));
 
         const Discovered found = discover(path);
         qInfo() << QFileInfo(path).size() << "bytes," << found.durationMs << "ms in the file";

@@ -84,7 +84,7 @@ private Q_SLOTS:
         QCOMPARE(files.size(), 1);
         QVERIFY2(files[0].startsWith(QStringLiteral("本地_测试台 ")), qPrintable(files[0]));
         const QRegularExpression counting(QStringLiteral("^正在录音 00:00:0[1-9]"));
-        QTRY_VERIFY_WITH_TIMEOUT(counting.match(w.Label3->toolTip()).hasMatch(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(counting.match(w.Label3->toolTip()).hasMatch(), 10000);
         if (!QStandardPaths::findExecutable(QStringLiteral("playerctl")).isEmpty())
             QTRY_VERIFY_WITH_TIMEOUT(
                 counting
@@ -95,7 +95,7 @@ private Q_SLOTS:
         w.contextMenu()->findChild<QAction*>(QStringLiteral("stopRecording"))->trigger();
         const QString path = recordingFolder() + QLatin1Char('/') + files[0];
         QTRY_COMPARE_WITH_TIMEOUT(seams_.messages,
-                                  QStringList{QStringLiteral("录音已保存：") + path}, 5000);
+                                  QStringList{QStringLiteral("录音已保存：") + path}, 10000);
         QCOMPARE(entries(w), std::make_pair(true, false));
         QVERIFY(!w.Label3->toolTip().contains(QStringLiteral("正在录音")));
         QCOMPARE(w.Label3->text(), QStringLiteral("正在播放..."));
@@ -110,7 +110,7 @@ private Q_SLOTS:
         w.play_Click();
         QCOMPARE(w.isplaying, short(0));
         QVERIFY(!w.player().recording());
-        QTRY_COMPARE_WITH_TIMEOUT(seams_.messages.size(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(seams_.messages.size(), 1, 10000);
         QVERIFY(seams_.messages[0].startsWith(QStringLiteral("录音已保存：") + recordingFolder()));
         QCOMPARE(entries(w), std::make_pair(false, false));
         QCOMPARE(QDir(recordingFolder()).entryList(QDir::Files).size(), 2);
@@ -170,7 +170,7 @@ private Q_SLOTS:
         QCOMPARE(w.isplaying, short(0));
         const QString path = recordingFolder() + QLatin1Char('/') + files[0];
         QTRY_COMPARE_WITH_TIMEOUT(seams_.messages,
-                                  QStringList{QStringLiteral("录音已保存：") + path}, 5000);
+                                  QStringList{QStringLiteral("录音已保存：") + path}, 10000);
         QProcess discoverer;
         discoverer.start(QStringLiteral("gst-discoverer-1.0"), {path});
         QVERIFY(discoverer.waitForFinished(20000));

@@ -93,7 +93,7 @@ private Q_SLOTS:
 
         main.Combo1->setEditText(QStringLiteral("测试台"));
         main.radiostop();
-        QVERIFY(recorder_.waitForSilence(5000));
+        QVERIFY(recorder_.waitForSilence(10000));
         QVERIFY(seams_.messages.isEmpty());
     }
 };

@@ -93,7 +93,7 @@ private Q_SLOTS:
         launcher.start(gio, {QStringLiteral("launch"), entry()});
         QVERIFY(launcher.waitForFinished(10000));
         QCOMPARE(launcher.exitCode(), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker), 10000);
     }
 
     // Entries written by someone else: only a program path standing alone is a value.

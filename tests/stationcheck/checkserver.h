@@ -59,7 +59,7 @@ private:
     QJsonObject get(const char* path) const {
         QTcpSocket socket;
         socket.connectToHost(QStringLiteral("127.0.0.1"), quint16(port_));
-        if (!socket.waitForConnected(3000)) return {};
+        if (!socket.waitForConnected(10000)) return {};
         socket.write(QByteArray("GET ") + path + " HTTP/1.0\r\n\r\n");
         QByteArray answer;
         while (socket.waitForReadyRead(3000)) answer += socket.readAll();

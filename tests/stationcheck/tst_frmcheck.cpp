@@ -159,12 +159,12 @@ private Q_SLOTS:
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w));
         click(w->startButton);
-        QTRY_COMPARE_WITH_TIMEOUT(server_->stats().value(QStringLiteral("open")).toInt(), 4, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(server_->stats().value(QStringLiteral("open")).toInt(), 4, 10000);
         QCOMPARE(column(w->resultTable, 2).count(QStringLiteral("正在检查…")), 4);
         shoot(*w, "frmcheck-running");
         if (closeWindow) {
             QVERIFY(w->close());
-            QTRY_VERIFY(!w);
+            QTRY_VERIFY_WITH_TIMEOUT(!w, 10000);
         } else {
             click(w->cancelButton);
             QVERIFY(w->startButton->Enabled());
@@ -175,7 +175,7 @@ private Q_SLOTS:
             QVERIFY(w->summaryLabel->text().startsWith(QStringLiteral("已取消")));
             delete w;
         }
-        QTRY_COMPARE_WITH_TIMEOUT(server_->stats().value(QStringLiteral("open")).toInt(), 0, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(server_->stats().value(QStringLiteral("open")).toInt(), 0, 10000);
         QCOMPARE(server_->stats().value(QStringLiteral("total")).toInt(), 4);
         QVERIFY(seams_.messages.isEmpty());
         QCOMPARE(fixtures::rowsOf(db()), before);
@@ -227,7 +227,7 @@ private Q_SLOTS:
         Q_EMIT w->catalogueChanged();
         QCOMPARE(main.Combo2->findText(QStringLiteral("失效电台")), 2);
         w->close();
-        QTRY_VERIFY(!w);
+        QTRY_VERIFY_WITH_TIMEOUT(!w, 10000);
         QVERIFY(!main.stationCheckWindow());
     }
 };

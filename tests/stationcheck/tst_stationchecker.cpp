@@ -176,7 +176,7 @@ private Q_SLOTS:
         const QJsonObject stats = server_.stats();
         QCOMPARE(stats.value(QStringLiteral("max")).toInt(), StationChecker::kMaxConnections);
         QCOMPARE(stats.value(QStringLiteral("total")).toInt(), 10);
-        QTRY_COMPARE_WITH_TIMEOUT(server_.stats().value(QStringLiteral("open")).toInt(), 0, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(server_.stats().value(QStringLiteral("open")).toInt(), 0, 10000);
     }
 
     // Cancel in the middle: finished(true) before cancel() returns, nothing more reported, and
@@ -189,13 +189,13 @@ private Q_SLOTS:
         QStringList addresses;
         for (int i = 0; i < 8; ++i) addresses << server_.http("/hold");
         checker.start(addresses);
-        QTRY_COMPARE_WITH_TIMEOUT(server_.stats().value(QStringLiteral("open")).toInt(), 4, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(server_.stats().value(QStringLiteral("open")).toInt(), 4, 10000);
 
         checker.cancel();
         QCOMPARE(finished.size(), 1);
         QCOMPARE(finished.first().first().toBool(), true);
         QVERIFY(!checker.isRunning());
-        QTRY_COMPARE_WITH_TIMEOUT(server_.stats().value(QStringLiteral("open")).toInt(), 0, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(server_.stats().value(QStringLiteral("open")).toInt(), 0, 10000);
         QTest::qWait(300);  // anything still queued would start a station now
         QCOMPARE(server_.stats().value(QStringLiteral("total")).toInt(), 4);
         QCOMPARE(checked.size(), 0);

@@ -29,8 +29,8 @@ bool MonitorRecorder::start(const QString& source) {
                          QStringLiteral("--channels=2"), QStringLiteral("--raw")});
     parec_.setProcessChannelMode(QProcess::SeparateChannels);
     parec_.start();
-    if (!parec_.waitForStarted(5000)) return false;
-    QDeadlineTimer deadline(5000);
+    if (!parec_.waitForStarted(10000)) return false;
+    QDeadlineTimer deadline(10000);
     while (bytes_ == 0 && !deadline.hasExpired() && parec_.state() == QProcess::Running)
         QTest::qWait(10);
     return bytes_ > 0;

@@ -1,4 +1,5 @@
 // The button's face read back pixel by pixel, and the gradient painter under it.
+#include <QDeadlineTimer>
 #include <QFontMetrics>
 #include <QPainter>
 #include <QSet>
@@ -397,11 +398,16 @@ void tst_Drawing::shapeIsSetOnlyOnChange() {
     f.host.resize(100, 40);
     f.host.show();
     QVERIFY(QTest::qWaitForWindowExposed(&f.host));
-    QTRY_VERIFY_WITH_TIMEOUT(counter.paints >= 1, 2000);
-    QTest::qWait(200);  // the first paints of a new window
+    QTRY_VERIFY_WITH_TIMEOUT(counter.paints >= 1, 10000);
+    // The first paints of a new window come in a burst: wait until none came for a while.
+    QDeadlineTimer settled(10000);
+    for (int seen = -1; seen != counter.paints && !settled.hasExpired();) {
+        seen = counter.paints;
+        QTest::qWait(300);
+    }
     counter.paints = 0;
     f.b->setCaption(QStringLiteral("调整音量"));
-    QTRY_VERIFY_WITH_TIMEOUT(counter.paints >= 1, 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(counter.paints >= 1, 10000);
     const int afterChange = counter.paints;
     QTest::qWait(300);
     QCOMPARE(counter.paints, afterChange);

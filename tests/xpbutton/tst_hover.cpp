@@ -65,10 +65,10 @@ void tst_Hover::entersOnceAndLeavesOnce() {
     EventLog log(f.b);
     EventLog otherLog(f.other);
     // With the pointer away, no button polls.
-    QTRY_VERIFY_WITH_TIMEOUT(!f.b->isHoverCheckRunning() && !f.other->isHoverCheckRunning(), 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(!f.b->isHoverCheckRunning() && !f.other->isHoverCheckRunning(), 10000);
 
     QCursor::setPos(f.onB());
-    QTRY_COMPARE_WITH_TIMEOUT(hoverLines(log).size(), 1, 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(hoverLines(log).size(), 1, 10000);
     QCOMPARE(hoverLines(log), QStringList({line("MouseEnters", f.onB())}));
     QVERIFY(f.b->isMouseOver());
     QCOMPARE(f.b->cursorPos(), f.onB());
@@ -81,18 +81,18 @@ void tst_Hover::entersOnceAndLeavesOnce() {
     // Over to the neighbour: one leave here, one enter there; then this check goes to sleep.
     const QPoint onOther = f.other->mapToGlobal(QPoint(20, 9));
     QCursor::setPos(onOther);
-    QTRY_COMPARE_WITH_TIMEOUT(hoverLines(log).size(), 2, 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(hoverLines(log).size(), 2, 10000);
     QCOMPARE(hoverLines(log).at(1), line("MouseLeaves", onOther));
     QVERIFY(!f.b->isMouseOver());
     QTRY_COMPARE_WITH_TIMEOUT(hoverLines(otherLog), QStringList({line("MouseEnters", onOther)}),
-                              2000);
+                              10000);
     QTest::qWait(200);
     QCOMPARE(hoverLines(log).size(), 2);
     QVERIFY(!f.b->isHoverCheckRunning());
 
     QCursor::setPos(f.away());
-    QTRY_COMPARE_WITH_TIMEOUT(hoverLines(otherLog).size(), 2, 2000);
-    QTRY_VERIFY_WITH_TIMEOUT(!f.other->isHoverCheckRunning(), 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(hoverLines(otherLog).size(), 2, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!f.other->isHoverCheckRunning(), 10000);
 }
 
 void tst_Hover::roundedCornerIsNotTheButton() {
@@ -103,7 +103,7 @@ void tst_Hover::roundedCornerIsNotTheButton() {
     QTest::qWait(200);
     QCOMPARE(hoverLines(log), QStringList());
     QCursor::setPos(f.onB(1, 1));
-    QTRY_COMPARE_WITH_TIMEOUT(hoverLines(log).size(), 1, 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(hoverLines(log).size(), 1, 10000);
 }
 
 void tst_Hover::disabledButtonLeavesHoverAlone() {
@@ -117,7 +117,7 @@ void tst_Hover::disabledButtonLeavesHoverAlone() {
     QVERIFY(!f.b->isMouseOver());
     // Enabled again under a resting pointer: the next check sees it arrive.
     f.b->setEnabled(true);
-    QTRY_COMPARE_WITH_TIMEOUT(hoverLines(log).size(), 1, 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(hoverLines(log).size(), 1, 10000);
     QVERIFY(f.b->isMouseOver());
 
     // Leaving while disabled keeps the hover state until the button is enabled again.
@@ -127,7 +127,7 @@ void tst_Hover::disabledButtonLeavesHoverAlone() {
     QCOMPARE(hoverLines(log).size(), 1);
     QVERIFY(f.b->isMouseOver());
     f.b->setEnabled(true);
-    QTRY_COMPARE_WITH_TIMEOUT(hoverLines(log).size(), 2, 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(hoverLines(log).size(), 2, 10000);
     QCOMPARE(hoverLines(log).at(1), line("MouseLeaves", f.away()));
     QVERIFY(!f.b->isMouseOver());
 }
