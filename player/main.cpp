@@ -23,6 +23,10 @@ int main(int argc, char** argv) {
     }
 
     frmmain main;
+    // The start-up goes on in the event loop; a start-up that could not finish ends it.
+    QObject::connect(&main, &frmmain::loaded, [](bool ok) {
+        if (!ok) QApplication::exit(0);
+    });
     if (!main.Load()) return 0;
     return QApplication::exec();
 }

@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
@@ -55,20 +54,37 @@ void addNames(std::initializer_list<QComboBox*> pickers, const QStringList& name
         if (picker) picker->addItems(names);
 }
 
-// Checks the database on a worker thread while the window paints: a file another program holds
-// locked answers only after a whole busy time-out. User input waits meanwhile, so nothing acts
-// on a half-loaded window.
-StationStore::Health probeDatabase(const QString& path) {
-    StationStore::Health health = StationStore::Health::Missing;
-    QEventLoop loop;
-    std::unique_ptr<QThread> worker(
-        QThread::create([&health, path] { health = StationStore(path).check(); }));
-    QObject::connect(worker.get(), &QThread::finished, &loop, &QEventLoop::quit);
-    worker->start();
-    loop.exec(QEventLoop::ExcludeUserInputEvents | QEventLoop::ExcludeSocketNotifiers);
-    worker->wait();
-    return health;
-}
+// Holds back the user's input to one window while its start-up runs on: nothing acts on a
+// half-loaded window. Installed on the application, on the window thread.
+class InputHold : public QObject {
+public:
+    explicit InputHold(QWidget* window) : QObject(window), window_(window) {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        switch (event->type()) {
+            case QEvent::MouseButtonPress:
+            case QEvent::MouseButtonRelease:
+            case QEvent::MouseButtonDblClick:
+            case QEvent::KeyPress:
+            case QEvent::KeyRelease:
+            case QEvent::Wheel:
+            case QEvent::ContextMenu:
+            case QEvent::Shortcut:
+            case QEvent::ShortcutOverride: {
+                auto* widget = qobject_cast<QWidget*>(watched);
+                return widget && widget->window() == window_;
+            }
+            default:
+                return false;
+        }
+    }
+
+private:
+    QWidget* window_;
+};
 
 }  // namespace
 
@@ -88,7 +104,10 @@ frmmain::frmmain(QWidget* parent) : QWidget(parent) {
     buildContextMenu();
 }
 
-frmmain::~frmmain() = default;
+frmmain::~frmmain() {
+    // A window closed while the start-up's database check runs waits for it.
+    if (databaseCheck_) databaseCheck_->wait();
+}
 
 void frmmain::buildControls() {
     Frame1 = new QGroupBox(QStringLiteral("播放控制"), this);
@@ -191,7 +210,25 @@ bool frmmain::Load() {
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
     show();
-    databaseHealth_ = probeDatabase(databasePath());
+    // The database is checked on a worker thread while the window paints: a file another
+    // program holds locked answers only after a whole busy time-out. The rest of the start-up
+    // goes on once it has answered, and the user's input waits for it.
+    auto* hold = new InputHold(this);
+    auto health = std::make_shared<StationStore::Health>(StationStore::Health::Missing);
+    databaseCheck_.reset(
+        QThread::create([health, path = databasePath()] { *health = StationStore(path).check(); }));
+    connect(databaseCheck_.get(), &QThread::finished, this, [this, hold, health] {
+        databaseCheck_->wait();
+        databaseCheck_.reset();
+        databaseHealth_ = *health;
+        delete hold;
+        finishLoad();
+    });
+    databaseCheck_->start();
+    return true;
+}
+
+void frmmain::finishLoad() {
     // The keyboard starts at the first tab stop, the station picker: Qt would give it to the
     // first focusable child made, the list picker.
     Combo1->setFocus();
@@ -211,9 +248,13 @@ bool frmmain::Load() {
 
     // 7.-8. The catalogue and its version.
     chkmdb();
-    if (isdataexists(databasePath()) != 1) return false;
+    if (isdataexists(databasePath()) != 1) {
+        Q_EMIT loaded(false);
+        return;
+    }
     chkmdbver(databasePath());
-    return true;
+    loaded_ = true;
+    Q_EMIT loaded(true);
 }
 
 void frmmain::Timer1_Timer() {

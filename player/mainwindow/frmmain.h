@@ -18,6 +18,7 @@ class QLabel;
 class QLocalSocket;
 class QMenu;
 class QSystemTrayIcon;
+class QThread;
 class XPButton;
 class MprisService;
 class Frmplayer;
@@ -44,8 +45,11 @@ public:
     ~frmmain() override;
 
     // The start-up sequence. Ends the program at once (platform::endProgramNow) for a second
-    // copy or a missing database; returns false then.
+    // copy, returning false. Otherwise the window shows and Load returns; the rest of the
+    // sequence runs once the database check on a worker thread has answered, and ends with
+    // loaded() (false for a missing database, which also ends the program).
     bool Load();
+    bool isLoaded() const { return loaded_; }
 
     // Catalogue loading: every picker of the program.
     void dataconnect(const QString& datadir);
@@ -141,6 +145,9 @@ public:
     // and opens it where the click was.
     QMenu* contextMenu() const { return contextMenu_; }
 
+Q_SIGNALS:
+    void loaded(bool ok);
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
@@ -152,6 +159,7 @@ private:
     void buildContextMenu();
     void addRecorderEntries(QMenu* menu);
     void popUpContextMenu(const QPoint& at);
+    void finishLoad();
     void chkmdb();
     void Timer1_Timer();
     void trayadd(QWidget* owner, const QString& tip);
@@ -179,6 +187,8 @@ private:
     MprisService* mpris_ = nullptr;
     bool unreadableNoticeShown_ = false;
     std::optional<StationStore::Health> databaseHealth_;  // as the start-up found it
+    std::unique_ptr<QThread> databaseCheck_;              // while the start-up's check runs
+    bool loaded_ = false;
     // The player's start of the station a scheduled recording put on, while it runs.
     std::optional<quint64> scheduledRecordingStart_;
 };

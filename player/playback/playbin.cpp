@@ -1,5 +1,7 @@
 #include "playbin.h"
 
+#include "pipelineteardown.h"
+
 #include <QCoreApplication>
 #include <QLoggingCategory>
 #include <QMutex>
@@ -151,19 +153,32 @@ Playbin::Playbin(QObject* receiver, quint64 generation, const QString& uri, cons
     gst_object_unref(bus);
 }
 
+// Runs on the user-interface thread and returns at once. Everything that leads from the
+// pipeline to its owner is cut here: the bus handler delivers no more messages (the owner also
+// drops those already posted, by their generation) and the tap takes no more buffers. The
+// pipeline is muted, so what it still plays until it stops is not heard over the next one. The
+// state change to NULL, which joins the streaming threads, runs on the teardown worker; only
+// then are the handlers and delivery_ (which the probes still read until then) freed.
 Playbin::~Playbin() {
     if (!element_) return;
     {
         QMutexLocker locker(&delivery_->lock);
         delivery_->receiver = nullptr;
     }
-    // Joins the streaming threads; afterwards nothing of this pipeline posts messages.
-    gst_element_set_state(element_, GST_STATE_NULL);
-    g_signal_handlers_disconnect_by_data(element_, delivery_);
-    GstBus* bus = gst_element_get_bus(element_);
-    gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);  // frees delivery_
-    gst_object_unref(bus);
-    gst_object_unref(element_);
+    {
+        QMutexLocker locker(&delivery_->tapLock);
+        delivery_->tap.reset();
+    }
+    g_object_set(element_, "mute", TRUE, nullptr);
+    Delivery* delivery = delivery_;
+    GstElement* element = element_;
+    teardown::retire(element, [element, delivery] {
+        // On the teardown worker, after the state change to NULL.
+        g_signal_handlers_disconnect_by_data(element, delivery);
+        GstBus* bus = gst_element_get_bus(element);
+        gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);  // frees delivery
+        gst_object_unref(bus);
+    });
 }
 
 qint64 Playbin::bufferedUs() const {
@@ -215,8 +230,8 @@ bool Playbin::hasDuration() const {
 // Runs on the audio sink's streaming thread for every buffer: a clock read and an atomic
 // store. Audio only counts while the sink plays and when it is not more than kLateNs behind its
 // time: a sink that gets its data too late drops or skips it, and the output stays silent while
-// buffers keep coming. delivery_ outlives it: the destructor stops the pipeline (joining that
-// thread) before the bus handler's notify frees it.
+// buffers keep coming. delivery_ outlives it: the teardown worker stops the pipeline (joining
+// that thread) before the bus handler's notify frees it.
 GstPadProbeReturn Playbin::onAudioData(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
     constexpr GstClockTime kLateNs = GST_SECOND;
     GstElement* sink = gst_pad_get_parent_element(pad);

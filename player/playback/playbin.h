@@ -50,7 +50,8 @@ public:
 // it paused and lets it play once the cushion holds enough, and pauses it when the cushion runs
 // dry.
 // Its bus messages arrive at `receiver` as BusMessageEvent on the receiver's thread. Destroying
-// it stops the pipeline and cuts the delivery before anything is freed.
+// it cuts the delivery and the tap and mutes it at once; the pipeline is stopped and freed on
+// the teardown worker (pipelineteardown.h), so the destructor never waits for it.
 class Playbin {
 public:
     struct Options {

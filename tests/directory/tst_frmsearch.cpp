@@ -263,6 +263,7 @@ private Q_SLOTS:
              {}}));
         frmmain w;
         QVERIFY(w.Load());  // the start-up sequence, the desktop's player service with it
+        QTRY_VERIFY_WITH_TIMEOUT(w.isLoaded(), 20000);
         frmsearch* s = open(w);
         QVERIFY(search(*s, QStringLiteral("Tone")));
         if (!qEnvironmentVariableIsEmpty("ZUNO_TEST_SHOTS")) {  // pictures to look at
@@ -304,6 +305,7 @@ private Q_SLOTS:
         if (qEnvironmentVariableIsEmpty("ZUNO_TEST_SERVICES")) QSKIP("needs ./test.sh services");
         frmmain w;
         QVERIFY(w.Load());
+        QTRY_VERIFY_WITH_TIMEOUT(w.isLoaded(), 20000);
         frmsearch* s = open(w);
         QVERIFY(search(*s, QStringLiteral("News")));
         const int row = rowOf(*s, kNews);

@@ -170,6 +170,7 @@ private Q_SLOTS:
         }
         frmmain w;
         QVERIFY(w.Load());
+        QTRY_VERIFY_WITH_TIMEOUT(w.isLoaded(), 20000);
         QCOMPARE(seams_.messages.size(), 1);
         QVERIFY(seams_.messages.first().contains(db()));
         QCOMPARE(seams_.ended, 0);
@@ -191,6 +192,7 @@ private Q_SLOTS:
         QVERIFY(fixtures::execute(db(), QStringLiteral("insert into radio values(1, 'x', 'y')")));
         frmmain w;
         QVERIFY(w.Load());
+        QTRY_VERIFY_WITH_TIMEOUT(w.isLoaded(), 20000);
         QCOMPARE(seams_.messages.size(), 1);
         QVERIFY(seams_.messages.first().contains(QStringLiteral("文件可能已损坏")));
         QVERIFY(seams_.messages.first().contains(db()));
@@ -216,6 +218,7 @@ private Q_SLOTS:
         QElapsedTimer elapsed;
         elapsed.start();
         QVERIFY(w.Load());
+        QTRY_VERIFY_WITH_TIMEOUT(w.isLoaded(), 20000);
         const qint64 loadMs = elapsed.elapsed();
         QCOMPARE(seams_.messages.size(), 1);
         QVERIFY(seams_.messages.first().contains(QStringLiteral("正被其他程序占用")));

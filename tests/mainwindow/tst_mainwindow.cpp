@@ -171,6 +171,7 @@ private Q_SLOTS:
     void startUpFocusIsOnTheStationPicker() {
         frmmain w;
         QVERIFY(w.Load());
+        QTRY_VERIFY_WITH_TIMEOUT(w.isLoaded(), 20000);
         w.activateWindow();
         QTRY_VERIFY_WITH_TIMEOUT(w.isActiveWindow(), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(QApplication::focusWidget() != nullptr, 10000);

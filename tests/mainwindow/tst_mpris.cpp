@@ -68,6 +68,7 @@ private Q_SLOTS:
     void playStopStatusAndMetadata() {
         frmmain w;
         QVERIFY(w.Load());
+        QTRY_VERIFY_WITH_TIMEOUT(w.isLoaded(), 20000);
         QTRY_COMPARE_WITH_TIMEOUT(playerctl({QStringLiteral("status")}), QStringLiteral("Stopped"),
                                   10000);
 
@@ -119,6 +120,7 @@ private Q_SLOTS:
         QFETCH(QString, name);
         frmmain w;
         QVERIFY(w.Load());
+        QTRY_VERIFY_WITH_TIMEOUT(w.isLoaded(), 20000);
         w.Combo1->setEditText(name);
         w.play_Click();
         QTRY_COMPARE_WITH_TIMEOUT(playerctl({QStringLiteral("status")}), QStringLiteral("Playing"),
@@ -137,6 +139,7 @@ private Q_SLOTS:
     void failedStationReportsStopped() {
         frmmain w;
         QVERIFY(w.Load());
+        QTRY_VERIFY_WITH_TIMEOUT(w.isLoaded(), 20000);
         w.Combo1->setEditText(QStringLiteral("失效台"));
         w.play_Click();
         QCOMPARE(w.isplaying, short(1));

@@ -93,6 +93,7 @@ private Q_SLOTS:
         QVERIFY(StationStore(db).insertTimeItem({QStringLiteral("07:00:00"), kPicture, kBold}));
         frmmain w;
         QVERIFY(w.Load());
+        QTRY_VERIFY_WITH_TIMEOUT(w.isLoaded(), 20000);
         QCOMPARE(itemsOf(w.Combo1), QStringList{kPicture});
         QCOMPARE(itemsOf(w.Combo2), (QStringList{QStringLiteral("全部"), kLink}));
         QCOMPARE(itemsOf(w.addordelWindow().Combo2), QStringList{kPicture});

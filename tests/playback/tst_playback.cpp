@@ -39,7 +39,9 @@ QString env(const char* name) {
     return qEnvironmentVariable(name);
 }
 
-// Streams the desktop's output is playing now (PulseAudio sink inputs).
+// Streams the desktop's output is playing now (PulseAudio sink inputs). A replaced or stopped
+// pipeline's stream ends on the teardown worker, a moment after the call: checks after a
+// switch or a stop wait for it.
 int playingStreams() {
     QProcess pactl;
     pactl.start(QStringLiteral("pactl"),
@@ -222,7 +224,7 @@ private Q_SLOTS:
         player.WindowsMediaPlayer1().setURL(QString());
         QCOMPARE(label.text(), medianames::stopped());
         QVERIFY(recorder_.waitForSilence(10000));
-        QCOMPARE(playingStreams(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(playingStreams(), 0, 10000);
     }
 
     void realAudioPlays_data() {
@@ -250,7 +252,7 @@ private Q_SLOTS:
         QCOMPARE(walk.realState, 0);
         QCOMPARE(label.text(), kPlaying);
         QVERIFY(recorder_.waitForSilence(10000));
-        QCOMPARE(playingStreams(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(playingStreams(), 0, 10000);
     }
 
     void switchingComponentsLeavesOneStream() {
@@ -262,11 +264,11 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(label.text(), kPlaying, 20000);
         QVERIFY(player.startStation(ogg, medianames::realplay()));
         QTRY_COMPARE_WITH_TIMEOUT(player.RealAudio1().state(), int(RealAudio::kPlaying), 20000);
-        QCOMPARE(playingStreams(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(playingStreams(), 1, 5000);
         QVERIFY(player.startStation(mp3, medianames::windowsMedia()));
         QCOMPARE(player.RealAudio1().state(), int(RealAudio::kStopped));
         QTRY_COMPARE_WITH_TIMEOUT(label.text(), kPlaying, 20000);
-        QCOMPARE(playingStreams(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(playingStreams(), 1, 10000);
         QVERIFY(recorder_.waitForSound(10000));
 
         // Any other media text touches nothing.
@@ -356,7 +358,7 @@ private Q_SLOTS:
         QVERIFY(recorder_.waitForSound(10000));
         QVERIFY2(inOrder(walk.texts, {kLocating, kOpening, kConnecting, kPlaying}),
                  qPrintable(walk.texts.join(QLatin1Char('|'))));
-        QCOMPARE(playingStreams(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(playingStreams(), 1, 5000);
         QVERIFY2(heartbeat.longestGapMs < 2000,
                  qPrintable(QString::number(heartbeat.longestGapMs)));
 
@@ -412,7 +414,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(label.text(), kPlaying, 10000);
         QVERIFY2(heartbeat.longestGapMs < 2000,
                  qPrintable(QString::number(heartbeat.longestGapMs)));
-        QCOMPARE(playingStreams(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(playingStreams(), 1, 5000);
         if (media == kWmp) {
             QVERIFY(!triesWhileAway.isEmpty());
             for (qsizetype i = 1; i < triesWhileAway.size(); ++i)
@@ -486,7 +488,7 @@ private Q_SLOTS:
         QVERIFY2(inOrder(walk.texts, {kConnecting, kPlaying}),
                  qPrintable(walk.texts.join(QLatin1Char('|'))));
         QVERIFY(recorder_.waitForSound(10000));
-        QCOMPARE(playingStreams(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(playingStreams(), 1, 10000);
 
         player.RealAudio1().stop();
         QTRY_COMPARE_WITH_TIMEOUT(playingStreams(), 0, 10000);

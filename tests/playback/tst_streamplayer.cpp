@@ -1,10 +1,14 @@
 // The stream engine's own rules without sound: the address a station's text becomes, the
-// title text as shown, and the bus messages of a pipeline it has already replaced.
+// title text as shown, the bus messages of a pipeline it has already replaced, and a switch
+// that does not wait for the old pipeline to stop.
+#include "playback/pipelineteardown.h"
 #include "playback/playbin.h"
 #include "playback/streamplayer.h"
 
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 
 class StreamPlayerTest : public QObject {
@@ -124,6 +128,44 @@ private Q_SLOTS:
         // Obeyed: the pipeline is dropped (the station is tried again after a pause).
         QVERIFY(player.currentStream().isEmpty());
         player.stop();
+    }
+
+    // A switch away from a station whose server took the connection and sends nothing: the old
+    // pipeline is stopped on the teardown worker. While its stop is held there, the switch has
+    // returned and the new station's pipeline reaches its server; released, the old one ends.
+    void switchDoesNotWaitForTheOldPipeline() {
+        namespace teardown = gstreamer::teardown;
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        const QString base = QStringLiteral("http://127.0.0.1:%1/").arg(silent.serverPort());
+        QSignalSpy connections(&silent, &QTcpServer::newConnection);
+
+        StreamPlayer player;
+        player.start(base + QStringLiteral("old.mp3"));
+        QVERIFY(connections.wait(10000));
+        QTcpSocket* old = silent.nextPendingConnection();
+        QVERIFY(old);
+
+        QSemaphore entered, proceed;
+        teardown::setGateForTesting([&] {
+            entered.release();
+            proceed.acquire();
+        });
+        const QUrl next(base + QStringLiteral("new.mp3"));
+        player.start(next.toString());
+        QCOMPARE(player.currentStream(), next);
+        QVERIFY(entered.tryAcquire(1, 10000));  // the old pipeline's stop has begun, and waits
+
+        QTRY_VERIFY_WITH_TIMEOUT(silent.hasPendingConnections(), 10000);
+        QCOMPARE(teardown::pending(), 1);
+        QCOMPARE(old->state(), QAbstractSocket::ConnectedState);  // still held open
+
+        teardown::setGateForTesting({});
+        proceed.release();
+        QTRY_COMPARE_WITH_TIMEOUT(old->state(), QAbstractSocket::UnconnectedState, 10000);
+        QCOMPARE(player.currentStream(), next);  // nothing of the old pipeline reached the player
+        player.stop();
+        QVERIFY(teardown::drain(10000));
     }
 };
 

@@ -71,6 +71,7 @@ private Q_SLOTS:
     void menuRecordsAndNamesTheFile() {
         frmmain w;
         QVERIFY(w.Load());
+        QTRY_VERIFY_WITH_TIMEOUT(w.isLoaded(), 20000);
         QCOMPARE(entries(w), std::make_pair(false, false));
         w.Combo1->setEditText(kStation);
         w.play_Click();
@@ -149,6 +150,7 @@ private Q_SLOTS:
 
         frmmain w;
         QVERIFY(w.Load());
+        QTRY_VERIFY_WITH_TIMEOUT(w.isLoaded(), 20000);
         frmtime& schedule = w.timeWindow();
         QVERIFY(!schedule.isVisible());
         schedule.Timer1_Timer();
@@ -182,6 +184,7 @@ private Q_SLOTS:
     void fileIsNamedAfterTheStationPlayed() {
         frmmain w;
         QVERIFY(w.Load());
+        QTRY_VERIFY_WITH_TIMEOUT(w.isLoaded(), 20000);
         w.Combo1->setEditText(kSameAddress);
         w.play_Click();
         QTRY_COMPARE_WITH_TIMEOUT(w.Label3->text(), QStringLiteral("正在播放..."), 20000);
@@ -218,6 +221,7 @@ private Q_SLOTS:
 
         frmmain w;
         QVERIFY(w.Load());
+        QTRY_VERIFY_WITH_TIMEOUT(w.isLoaded(), 20000);
         frmtime& schedule = w.timeWindow();
         schedule.Timer1_Timer();
         now = QTime(8, 0);
@@ -261,6 +265,7 @@ private Q_SLOTS:
 
         frmmain w;
         QVERIFY(w.Load());
+        QTRY_VERIFY_WITH_TIMEOUT(w.isLoaded(), 20000);
         w.Combo1->setEditText(kStation);
         w.play_Click();
         QTRY_COMPARE_WITH_TIMEOUT(w.Label3->text(), QStringLiteral("正在播放..."), 20000);
