@@ -16,7 +16,9 @@
 #include <QUrl>
 #include <algorithm>
 
+#include "catalogueschema.h"
 #include "partialdownload.h"
+#include "scopedconnection.h"
 #include "updatefolder.h"
 #include "updatepaths.h"
 
@@ -51,29 +53,29 @@ QString quotedName(const QString& name) {
            QLatin1Char('"');
 }
 
+// The four tables as the one schema declares them; rows are named by their first column, a
+// daily item by its name.
+TableSpec specOf(const QString& table, int key) {
+    return TableSpec{table, zuno::schema::columns(table), key};
+}
+
 const TableSpec& radioTable() {
-    static const TableSpec spec{QStringLiteral("radio"),
-                                {QStringLiteral("name"), QStringLiteral("url"),
-                                 QStringLiteral("media"), QStringLiteral("address")},
-                                0};
+    static const TableSpec spec = specOf(QStringLiteral("radio"), 0);
     return spec;
 }
 
 const TableSpec& addressTable() {
-    static const TableSpec spec{QStringLiteral("address"), {QStringLiteral("address")}, 0};
+    static const TableSpec spec = specOf(QStringLiteral("address"), 0);
     return spec;
 }
 
 const TableSpec& timeTable() {
-    static const TableSpec spec{
-        QStringLiteral("time"),
-        {QStringLiteral("starttm"), QStringLiteral("radioname"), QStringLiteral("name")},
-        2};
+    static const TableSpec spec = specOf(QStringLiteral("time"), 2);
     return spec;
 }
 
 const TableSpec& verTable() {
-    static const TableSpec spec{QStringLiteral("ver"), {QStringLiteral("ver")}, 0};
+    static const TableSpec spec = specOf(QStringLiteral("ver"), 0);
     return spec;
 }
 
@@ -97,38 +99,16 @@ struct Affinities {
     QList<bool> ver;
 };
 
-// One SQLite connection of its own, closed and removed when it goes out of scope. Every query
-// on it must be gone by then.
-class Connection {
+// A connection of the merge's own. A writing connection may attach other files by URI (read-only
+// ones among them).
+class Connection : public zuno::ScopedConnection {
 public:
-    // A writing connection may attach other files by URI (read-only ones among them).
-    Connection(const QString& path, bool readOnly) {
-        static QAtomicInt serial;
-        name_ = QStringLiteral("updater-merge-%1").arg(serial.fetchAndAddRelaxed(1));
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name_);
-        db.setDatabaseName(path);
-        db.setConnectOptions(readOnly
-                                 ? QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=3000")
-                                 : QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=3000"));
-        if (!db.open())
-            error_ = QStringLiteral("cannot open %1: %2").arg(path, db.lastError().text());
-    }
-    ~Connection() {
-        {
-            QSqlDatabase db = QSqlDatabase::database(name_, false);
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(name_);
-    }
-    Connection(const Connection&) = delete;
-    Connection& operator=(const Connection&) = delete;
-
-    QSqlDatabase db() const { return QSqlDatabase::database(name_, false); }
-    const QString& error() const { return error_; }
-
-private:
-    QString name_;
-    QString error_;
+    Connection(const QString& path, bool readOnly)
+        : ScopedConnection(path,
+                           readOnly
+                               ? QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=3000")
+                               : QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=3000"),
+                           QStringLiteral("updater-merge")) {}
 };
 
 // Letter case of ASCII letters only, as SQLite's NOCASE compares the names in the player.
@@ -439,9 +419,13 @@ bool readUserTables(const QString& path, QList<UserTable>* out, QString* why) {
     }
     const QSqlDatabase db = connection.db();
     QSqlQuery tables(db);
-    if (!tables.exec(QStringLiteral(
-            "SELECT name, sql FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' "
-            "AND lower(name) NOT IN ('radio', 'address', 'time', 'ver') ORDER BY rowid"))) {
+    const QString four = QLatin1Char('\'') +
+                         zuno::schema::catalogueTables().join(QStringLiteral("', '")) +
+                         QLatin1Char('\'');
+    if (!tables.exec(QStringLiteral("SELECT name, sql FROM sqlite_master WHERE type = 'table' AND "
+                                    "name NOT LIKE 'sqlite_%' AND lower(name) NOT IN (%1) ORDER "
+                                    "BY rowid")
+                         .arg(four))) {
         *why =
             QStringLiteral("cannot list the tables of %1: %2").arg(path, tables.lastError().text());
         return false;
