@@ -8,6 +8,7 @@
 #include <QLoggingCategory>
 #include <QSet>
 #include <QSqlDatabase>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -15,6 +16,8 @@
 #include <QTemporaryFile>
 #include <QUrl>
 #include <algorithm>
+
+#include <sqlite3.h>
 
 #include "catalogueschema.h"
 #include "partialdownload.h"
@@ -215,20 +218,71 @@ bool readTable(const QSqlDatabase& db, const TableSpec& spec, const QList<bool>&
             return false;
         }
     }
-    // By rowid: the order the player lists the rows in, and the order a merge appends to.
-    QSqlQuery query(db);
-    query.setForwardOnly(true);
-    if (!query.exec(QStringLiteral("SELECT rowid, %1 FROM %2 ORDER BY rowid")
-                        .arg(typedSelectList(spec.columns, asText), spec.name))) {
-        *why = QStringLiteral("cannot read table %1: %2").arg(spec.name, query.lastError().text());
+    // By rowid: the order the player lists the rows in, and the order a merge appends to. Read
+    // through SQLite's own interface: a catalogue holds 100,000 rows, and each value through
+    // QSqlQuery costs a QVariant and a copy.
+    sqlite3* handle = nullptr;
+    const QVariant driverHandle = db.driver()->handle();
+    if (driverHandle.isValid() && qstrcmp(driverHandle.typeName(), "sqlite3*") == 0)
+        handle = *static_cast<sqlite3* const*>(driverHandle.data());
+    if (!handle) {
+        *why = QStringLiteral("cannot read table %1: no SQLite handle").arg(spec.name);
         return false;
     }
-    while (query.next()) {
-        out->ids.append(query.value(0).toLongLong());
-        out->rows.append(rowOf(query, 1, spec.columns.size()));
+    QStringList quoted;
+    for (const QString& column : spec.columns) quoted << quotedName(column);
+    const QByteArray sql = QStringLiteral("SELECT rowid, %1 FROM %2 ORDER BY rowid")
+                               .arg(quoted.join(QStringLiteral(", ")), quotedName(spec.name))
+                               .toUtf8();
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(handle, sql.constData(), int(sql.size()), &statement, nullptr) !=
+        SQLITE_OK) {
+        *why = QStringLiteral("cannot read table %1: %2")
+                   .arg(spec.name, QString::fromUtf8(sqlite3_errmsg(handle)));
+        sqlite3_finalize(statement);
+        return false;
     }
-    if (query.lastError().isValid()) {
-        *why = QStringLiteral("cannot read table %1: %2").arg(spec.name, query.lastError().text());
+    const int columns = int(spec.columns.size());
+    int step = SQLITE_ROW;
+    while ((step = sqlite3_step(statement)) == SQLITE_ROW) {
+        out->ids.append(sqlite3_column_int64(statement, 0));
+        Row row;
+        row.reserve(columns);
+        for (int i = 0; i < columns; ++i) {
+            const int at = i + 1;
+            const int type = sqlite3_column_type(statement, at);
+            Cell cell;
+            // A number in a column of TEXT affinity is compared as the text SQLite makes of it.
+            const bool asTextNumber = (type == SQLITE_INTEGER || type == SQLITE_FLOAT) &&
+                                      i < asText.size() && asText.at(i);
+            if (type == SQLITE_NULL) {
+                cell.type = 'n';
+            } else if (type == SQLITE_TEXT || asTextNumber) {
+                cell.type = 't';
+                const auto* text = sqlite3_column_text(statement, at);
+                cell.bytes = QByteArray(reinterpret_cast<const char*>(text),
+                                        sqlite3_column_bytes(statement, at));
+            } else if (type == SQLITE_INTEGER) {
+                cell.type = 'i';
+                cell.bytes = QByteArray::number(sqlite3_column_int64(statement, at));
+            } else if (type == SQLITE_FLOAT) {
+                cell.type = 'r';
+                const double number = sqlite3_column_double(statement, at);
+                cell.bytes = QByteArray(reinterpret_cast<const char*>(&number), sizeof number);
+            } else {
+                cell.type = 'b';
+                const void* blob = sqlite3_column_blob(statement, at);
+                cell.bytes =
+                    QByteArray(static_cast<const char*>(blob), sqlite3_column_bytes(statement, at));
+            }
+            row.append(std::move(cell));
+        }
+        out->rows.append(std::move(row));
+    }
+    const QString error = QString::fromUtf8(sqlite3_errmsg(handle));
+    sqlite3_finalize(statement);
+    if (step != SQLITE_DONE) {
+        *why = QStringLiteral("cannot read table %1: %2").arg(spec.name, error);
         return false;
     }
     return true;
