@@ -327,39 +327,59 @@ struct TablePlan {
     bool changes() const { return !deleteIds.isEmpty() || !appendIds.isEmpty(); }
 };
 
-QHash<QByteArray, QList<Row>> groupByKey(const Rows& rows, int key) {
-    QHash<QByteArray, QList<Row>> groups;
-    groups.reserve(rows.rows.size());
-    for (const Row& row : rows.rows) groups[keyOf(row.at(key))].append(row);
-    for (QList<Row>& group : groups) std::sort(group.begin(), group.end());
+// The rows of a table by name (each group sorted, so that two groups compare as sets), and each
+// row's name in table order, made once.
+struct Groups {
+    QHash<QByteArray, QList<Row>> byName;
+    QList<QByteArray> names;
+};
+
+Groups groupByKey(const Rows& rows, int key) {
+    Groups groups;
+    groups.byName.reserve(rows.rows.size());
+    groups.names.reserve(rows.rows.size());
+    for (const Row& row : rows.rows) {
+        groups.names.append(keyOf(row.at(key)));
+        groups.byName[groups.names.last()].append(row);
+    }
+    for (QList<Row>& group : groups.byName)
+        if (group.size() > 1) std::sort(group.begin(), group.end());
     return groups;
 }
 
 TablePlan planByName(const TableSpec& spec, const Rows& base, const Rows& mine,
                      const Rows& theirs) {
-    const QHash<QByteArray, QList<Row>> baseGroups = groupByKey(base, spec.key);
-    const QHash<QByteArray, QList<Row>> mineGroups = groupByKey(mine, spec.key);
-    const QHash<QByteArray, QList<Row>> theirGroups = groupByKey(theirs, spec.key);
+    const Groups baseGroups = groupByKey(base, spec.key);
+    const Groups mineGroups = groupByKey(mine, spec.key);
+    const Groups theirGroups = groupByKey(theirs, spec.key);
     // The user's rows of a name win when the user changed them since the base and the vendor
     // did not arrive at the same rows; a deletion is a change to no rows.
+    static const QList<Row> none;
+    const auto rowsOf = [](const Groups& groups, const QByteArray& name) -> const QList<Row>& {
+        const auto it = groups.byName.constFind(name);
+        return it == groups.byName.cend() ? none : *it;
+    };
     QSet<QByteArray> userNames;
     const auto consider = [&](const QByteArray& name) {
-        const QList<Row> userRows = mineGroups.value(name);
-        if (userRows != theirGroups.value(name) && userRows != baseGroups.value(name))
+        const QList<Row>& userRows = rowsOf(mineGroups, name);
+        if (userRows != rowsOf(theirGroups, name) && userRows != rowsOf(baseGroups, name))
             userNames.insert(name);
     };
-    for (auto it = mineGroups.keyBegin(); it != mineGroups.keyEnd(); ++it) consider(*it);
-    for (auto it = baseGroups.keyBegin(); it != baseGroups.keyEnd(); ++it) consider(*it);
+    for (auto it = mineGroups.byName.keyBegin(); it != mineGroups.byName.keyEnd(); ++it)
+        consider(*it);
+    for (auto it = baseGroups.byName.keyBegin(); it != baseGroups.byName.keyEnd(); ++it)
+        if (!mineGroups.byName.contains(*it)) consider(*it);
 
     TablePlan plan;
+    plan.expected.reserve(theirs.rows.size() + mine.rows.size());
     for (qsizetype i = 0; i < theirs.rows.size(); ++i) {
-        if (userNames.contains(keyOf(theirs.rows.at(i).at(spec.key))))
+        if (userNames.contains(theirGroups.names.at(i)))
             plan.deleteIds.append(theirs.ids.at(i));
         else
             plan.expected.append(theirs.rows.at(i));
     }
     for (qsizetype i = 0; i < mine.rows.size(); ++i) {
-        if (userNames.contains(keyOf(mine.rows.at(i).at(spec.key)))) {
+        if (userNames.contains(mineGroups.names.at(i))) {
             plan.appendIds.append(mine.ids.at(i));
             plan.expected.append(mine.rows.at(i));
         }
