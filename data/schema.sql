@@ -34,3 +34,5 @@ CREATE TABLE IF NOT EXISTS fadein (
   name    TEXT COLLATE NOCASE,
   seconds TEXT COLLATE NOCASE
 );
+-- The schema's version (see common/catalogueschema.h): raised with each migration.
+PRAGMA user_version = 1;

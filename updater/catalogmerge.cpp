@@ -8,6 +8,7 @@
 #include <QLoggingCategory>
 #include <QSet>
 #include <QSqlDatabase>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -16,7 +17,11 @@
 #include <QUrl>
 #include <algorithm>
 
+#include <sqlite3.h>
+
+#include "catalogueschema.h"
 #include "partialdownload.h"
+#include "scopedconnection.h"
 #include "updatefolder.h"
 #include "updatepaths.h"
 
@@ -51,29 +56,29 @@ QString quotedName(const QString& name) {
            QLatin1Char('"');
 }
 
+// The four tables as the one schema declares them; rows are named by their first column, a
+// daily item by its name.
+TableSpec specOf(const QString& table, int key) {
+    return TableSpec{table, zuno::schema::columns(table), key};
+}
+
 const TableSpec& radioTable() {
-    static const TableSpec spec{QStringLiteral("radio"),
-                                {QStringLiteral("name"), QStringLiteral("url"),
-                                 QStringLiteral("media"), QStringLiteral("address")},
-                                0};
+    static const TableSpec spec = specOf(QStringLiteral("radio"), 0);
     return spec;
 }
 
 const TableSpec& addressTable() {
-    static const TableSpec spec{QStringLiteral("address"), {QStringLiteral("address")}, 0};
+    static const TableSpec spec = specOf(QStringLiteral("address"), 0);
     return spec;
 }
 
 const TableSpec& timeTable() {
-    static const TableSpec spec{
-        QStringLiteral("time"),
-        {QStringLiteral("starttm"), QStringLiteral("radioname"), QStringLiteral("name")},
-        2};
+    static const TableSpec spec = specOf(QStringLiteral("time"), 2);
     return spec;
 }
 
 const TableSpec& verTable() {
-    static const TableSpec spec{QStringLiteral("ver"), {QStringLiteral("ver")}, 0};
+    static const TableSpec spec = specOf(QStringLiteral("ver"), 0);
     return spec;
 }
 
@@ -97,38 +102,16 @@ struct Affinities {
     QList<bool> ver;
 };
 
-// One SQLite connection of its own, closed and removed when it goes out of scope. Every query
-// on it must be gone by then.
-class Connection {
+// A connection of the merge's own. A writing connection may attach other files by URI (read-only
+// ones among them).
+class Connection : public zuno::ScopedConnection {
 public:
-    // A writing connection may attach other files by URI (read-only ones among them).
-    Connection(const QString& path, bool readOnly) {
-        static QAtomicInt serial;
-        name_ = QStringLiteral("updater-merge-%1").arg(serial.fetchAndAddRelaxed(1));
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name_);
-        db.setDatabaseName(path);
-        db.setConnectOptions(readOnly
-                                 ? QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=3000")
-                                 : QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=3000"));
-        if (!db.open())
-            error_ = QStringLiteral("cannot open %1: %2").arg(path, db.lastError().text());
-    }
-    ~Connection() {
-        {
-            QSqlDatabase db = QSqlDatabase::database(name_, false);
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(name_);
-    }
-    Connection(const Connection&) = delete;
-    Connection& operator=(const Connection&) = delete;
-
-    QSqlDatabase db() const { return QSqlDatabase::database(name_, false); }
-    const QString& error() const { return error_; }
-
-private:
-    QString name_;
-    QString error_;
+    Connection(const QString& path, bool readOnly)
+        : ScopedConnection(path,
+                           readOnly
+                               ? QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=3000")
+                               : QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=3000"),
+                           QStringLiteral("updater-merge")) {}
 };
 
 // Letter case of ASCII letters only, as SQLite's NOCASE compares the names in the player.
@@ -235,20 +218,71 @@ bool readTable(const QSqlDatabase& db, const TableSpec& spec, const QList<bool>&
             return false;
         }
     }
-    // By rowid: the order the player lists the rows in, and the order a merge appends to.
-    QSqlQuery query(db);
-    query.setForwardOnly(true);
-    if (!query.exec(QStringLiteral("SELECT rowid, %1 FROM %2 ORDER BY rowid")
-                        .arg(typedSelectList(spec.columns, asText), spec.name))) {
-        *why = QStringLiteral("cannot read table %1: %2").arg(spec.name, query.lastError().text());
+    // By rowid: the order the player lists the rows in, and the order a merge appends to. Read
+    // through SQLite's own interface: a catalogue holds 100,000 rows, and each value through
+    // QSqlQuery costs a QVariant and a copy.
+    sqlite3* handle = nullptr;
+    const QVariant driverHandle = db.driver()->handle();
+    if (driverHandle.isValid() && qstrcmp(driverHandle.typeName(), "sqlite3*") == 0)
+        handle = *static_cast<sqlite3* const*>(driverHandle.data());
+    if (!handle) {
+        *why = QStringLiteral("cannot read table %1: no SQLite handle").arg(spec.name);
         return false;
     }
-    while (query.next()) {
-        out->ids.append(query.value(0).toLongLong());
-        out->rows.append(rowOf(query, 1, spec.columns.size()));
+    QStringList quoted;
+    for (const QString& column : spec.columns) quoted << quotedName(column);
+    const QByteArray sql = QStringLiteral("SELECT rowid, %1 FROM %2 ORDER BY rowid")
+                               .arg(quoted.join(QStringLiteral(", ")), quotedName(spec.name))
+                               .toUtf8();
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(handle, sql.constData(), int(sql.size()), &statement, nullptr) !=
+        SQLITE_OK) {
+        *why = QStringLiteral("cannot read table %1: %2")
+                   .arg(spec.name, QString::fromUtf8(sqlite3_errmsg(handle)));
+        sqlite3_finalize(statement);
+        return false;
     }
-    if (query.lastError().isValid()) {
-        *why = QStringLiteral("cannot read table %1: %2").arg(spec.name, query.lastError().text());
+    const int columns = int(spec.columns.size());
+    int step = SQLITE_ROW;
+    while ((step = sqlite3_step(statement)) == SQLITE_ROW) {
+        out->ids.append(sqlite3_column_int64(statement, 0));
+        Row row;
+        row.reserve(columns);
+        for (int i = 0; i < columns; ++i) {
+            const int at = i + 1;
+            const int type = sqlite3_column_type(statement, at);
+            Cell cell;
+            // A number in a column of TEXT affinity is compared as the text SQLite makes of it.
+            const bool asTextNumber = (type == SQLITE_INTEGER || type == SQLITE_FLOAT) &&
+                                      i < asText.size() && asText.at(i);
+            if (type == SQLITE_NULL) {
+                cell.type = 'n';
+            } else if (type == SQLITE_TEXT || asTextNumber) {
+                cell.type = 't';
+                const auto* text = sqlite3_column_text(statement, at);
+                cell.bytes = QByteArray(reinterpret_cast<const char*>(text),
+                                        sqlite3_column_bytes(statement, at));
+            } else if (type == SQLITE_INTEGER) {
+                cell.type = 'i';
+                cell.bytes = QByteArray::number(sqlite3_column_int64(statement, at));
+            } else if (type == SQLITE_FLOAT) {
+                cell.type = 'r';
+                const double number = sqlite3_column_double(statement, at);
+                cell.bytes = QByteArray(reinterpret_cast<const char*>(&number), sizeof number);
+            } else {
+                cell.type = 'b';
+                const void* blob = sqlite3_column_blob(statement, at);
+                cell.bytes =
+                    QByteArray(static_cast<const char*>(blob), sqlite3_column_bytes(statement, at));
+            }
+            row.append(std::move(cell));
+        }
+        out->rows.append(std::move(row));
+    }
+    const QString error = QString::fromUtf8(sqlite3_errmsg(handle));
+    sqlite3_finalize(statement);
+    if (step != SQLITE_DONE) {
+        *why = QStringLiteral("cannot read table %1: %2").arg(spec.name, error);
         return false;
     }
     return true;
@@ -293,39 +327,59 @@ struct TablePlan {
     bool changes() const { return !deleteIds.isEmpty() || !appendIds.isEmpty(); }
 };
 
-QHash<QByteArray, QList<Row>> groupByKey(const Rows& rows, int key) {
-    QHash<QByteArray, QList<Row>> groups;
-    groups.reserve(rows.rows.size());
-    for (const Row& row : rows.rows) groups[keyOf(row.at(key))].append(row);
-    for (QList<Row>& group : groups) std::sort(group.begin(), group.end());
+// The rows of a table by name (each group sorted, so that two groups compare as sets), and each
+// row's name in table order, made once.
+struct Groups {
+    QHash<QByteArray, QList<Row>> byName;
+    QList<QByteArray> names;
+};
+
+Groups groupByKey(const Rows& rows, int key) {
+    Groups groups;
+    groups.byName.reserve(rows.rows.size());
+    groups.names.reserve(rows.rows.size());
+    for (const Row& row : rows.rows) {
+        groups.names.append(keyOf(row.at(key)));
+        groups.byName[groups.names.last()].append(row);
+    }
+    for (QList<Row>& group : groups.byName)
+        if (group.size() > 1) std::sort(group.begin(), group.end());
     return groups;
 }
 
 TablePlan planByName(const TableSpec& spec, const Rows& base, const Rows& mine,
                      const Rows& theirs) {
-    const QHash<QByteArray, QList<Row>> baseGroups = groupByKey(base, spec.key);
-    const QHash<QByteArray, QList<Row>> mineGroups = groupByKey(mine, spec.key);
-    const QHash<QByteArray, QList<Row>> theirGroups = groupByKey(theirs, spec.key);
+    const Groups baseGroups = groupByKey(base, spec.key);
+    const Groups mineGroups = groupByKey(mine, spec.key);
+    const Groups theirGroups = groupByKey(theirs, spec.key);
     // The user's rows of a name win when the user changed them since the base and the vendor
     // did not arrive at the same rows; a deletion is a change to no rows.
+    static const QList<Row> none;
+    const auto rowsOf = [](const Groups& groups, const QByteArray& name) -> const QList<Row>& {
+        const auto it = groups.byName.constFind(name);
+        return it == groups.byName.cend() ? none : *it;
+    };
     QSet<QByteArray> userNames;
     const auto consider = [&](const QByteArray& name) {
-        const QList<Row> userRows = mineGroups.value(name);
-        if (userRows != theirGroups.value(name) && userRows != baseGroups.value(name))
+        const QList<Row>& userRows = rowsOf(mineGroups, name);
+        if (userRows != rowsOf(theirGroups, name) && userRows != rowsOf(baseGroups, name))
             userNames.insert(name);
     };
-    for (auto it = mineGroups.keyBegin(); it != mineGroups.keyEnd(); ++it) consider(*it);
-    for (auto it = baseGroups.keyBegin(); it != baseGroups.keyEnd(); ++it) consider(*it);
+    for (auto it = mineGroups.byName.keyBegin(); it != mineGroups.byName.keyEnd(); ++it)
+        consider(*it);
+    for (auto it = baseGroups.byName.keyBegin(); it != baseGroups.byName.keyEnd(); ++it)
+        if (!mineGroups.byName.contains(*it)) consider(*it);
 
     TablePlan plan;
+    plan.expected.reserve(theirs.rows.size() + mine.rows.size());
     for (qsizetype i = 0; i < theirs.rows.size(); ++i) {
-        if (userNames.contains(keyOf(theirs.rows.at(i).at(spec.key))))
+        if (userNames.contains(theirGroups.names.at(i)))
             plan.deleteIds.append(theirs.ids.at(i));
         else
             plan.expected.append(theirs.rows.at(i));
     }
     for (qsizetype i = 0; i < mine.rows.size(); ++i) {
-        if (userNames.contains(keyOf(mine.rows.at(i).at(spec.key)))) {
+        if (userNames.contains(mineGroups.names.at(i))) {
             plan.appendIds.append(mine.ids.at(i));
             plan.expected.append(mine.rows.at(i));
         }
@@ -439,9 +493,13 @@ bool readUserTables(const QString& path, QList<UserTable>* out, QString* why) {
     }
     const QSqlDatabase db = connection.db();
     QSqlQuery tables(db);
-    if (!tables.exec(QStringLiteral(
-            "SELECT name, sql FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' "
-            "AND lower(name) NOT IN ('radio', 'address', 'time', 'ver') ORDER BY rowid"))) {
+    const QString four = QLatin1Char('\'') +
+                         zuno::schema::catalogueTables().join(QStringLiteral("', '")) +
+                         QLatin1Char('\'');
+    if (!tables.exec(QStringLiteral("SELECT name, sql FROM sqlite_master WHERE type = 'table' AND "
+                                    "name NOT LIKE 'sqlite_%' AND lower(name) NOT IN (%1) ORDER "
+                                    "BY rowid")
+                         .arg(four))) {
         *why =
             QStringLiteral("cannot list the tables of %1: %2").arg(path, tables.lastError().text());
         return false;

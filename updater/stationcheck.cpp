@@ -1,22 +1,18 @@
 #include "stationcheck.h"
 
-#include <QAtomicInt>
 #include <QLoggingCategory>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
 
+#include "catalogueschema.h"
+#include "scopedconnection.h"
+
 Q_LOGGING_CATEGORY(lcStationCheck, "zunoradio.updater.stationcheck")
 
 namespace {
 bool check(QSqlDatabase& db, const QString& path, QString* why) {
-    db.setDatabaseName(path);
-    db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
-    if (!db.open()) {
-        *why = QStringLiteral("cannot open %1: %2").arg(path, db.lastError().text());
-        return false;
-    }
     QSqlQuery integrity(db);
     if (!integrity.exec(QStringLiteral("PRAGMA integrity_check")) || !integrity.next()) {
         *why = QStringLiteral("%1 is not a readable database: %2")
@@ -35,9 +31,10 @@ bool check(QSqlDatabase& db, const QString& path, QString* why) {
     }
     QStringList found;
     while (tables.next()) found.append(tables.value(0).toString().toLower());
-    for (const char* name : {"radio", "address", "time", "ver"}) {
-        if (!found.contains(QLatin1String(name))) {
-            *why = QStringLiteral("%1 has no table %2").arg(path, QLatin1String(name));
+    // The tables of a catalogue of any version; the player adds its own when it first opens it.
+    for (const QString& name : zuno::schema::catalogueTables()) {
+        if (!found.contains(name)) {
+            *why = QStringLiteral("%1 has no table %2").arg(path, name);
             return false;
         }
     }
@@ -46,16 +43,16 @@ bool check(QSqlDatabase& db, const QString& path, QString* why) {
 }  // namespace
 
 bool checkStationDatabase(const QString& path, QString* why) {
-    static QAtomicInt serial;
-    const QString connection = QStringLiteral("updater-check-%1").arg(serial.fetchAndAddRelaxed(1));
     QString reason;
     bool ok = false;
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
-        ok = check(db, path, &reason);
-        db.close();
+        zuno::ScopedConnection connection(path, QStringLiteral("QSQLITE_OPEN_READONLY"),
+                                          QStringLiteral("updater-check"));
+        if (connection.isOpen())
+            ok = check(connection.db(), path, &reason);
+        else
+            reason = connection.error();
     }
-    QSqlDatabase::removeDatabase(connection);
     if (!ok) {
         qCWarning(lcStationCheck).noquote() << reason;
         if (why) *why = reason;

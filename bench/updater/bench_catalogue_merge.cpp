@@ -12,6 +12,7 @@
 #include <ctime>
 
 #include "catalogmerge.h"
+#include "catalogueschema.h"
 
 namespace {
 
@@ -26,14 +27,9 @@ bool makeCatalogue(const QString& path, int vendorFrom, int vendorChanged, int u
         db.setDatabaseName(path);
         ok = db.open();
         QSqlQuery q(db);
-        const QStringList schema{
-            QStringLiteral("CREATE TABLE radio (name TEXT COLLATE NOCASE, url TEXT COLLATE "
-                           "NOCASE, media TEXT COLLATE NOCASE, address TEXT COLLATE NOCASE)"),
-            QStringLiteral("CREATE TABLE address (address TEXT COLLATE NOCASE)"),
-            QStringLiteral("CREATE TABLE time (starttm TEXT COLLATE NOCASE, radioname TEXT "
-                           "COLLATE NOCASE, name TEXT COLLATE NOCASE)"),
-            QStringLiteral("CREATE TABLE ver (ver TEXT COLLATE NOCASE)"),
-            QStringLiteral("INSERT INTO address VALUES ('音乐'), ('新闻')")};
+        // The catalogue as the program ships it, from the one schema.
+        QStringList schema = zuno::schema::statements();
+        schema << QStringLiteral("INSERT INTO address VALUES ('音乐'), ('新闻')");
         for (const QString& statement : schema) ok = ok && q.exec(statement);
         ok = ok && q.exec(QStringLiteral("INSERT INTO ver VALUES ('%1')").arg(version));
         ok = ok && db.transaction();

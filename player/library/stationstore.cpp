@@ -1,21 +1,32 @@
 #include "stationstore.h"
 
 #include <QAtomicInteger>
+#include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QLoggingCategory>
 #include <QMutex>
 #include <QSet>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QThread>
 #include <QVariant>
 #include <functional>
+#include <optional>
+
+#include <sys/stat.h>
+
+#include "scopedconnection.h"
 
 Q_LOGGING_CATEGORY(lcStore, "zunoradio.library.store")
 
 namespace {
 
-enum class Access { ReadOnly, ReadWrite };
+// Shared: the window thread's kept connection (reads and writes); ReadOnly and ReadWrite: one
+// of its own for this operation.
+enum class Access { Shared, ReadOnly, ReadWrite };
 
 constexpr int kBusyTimeoutMs = 3000;
 
@@ -53,30 +64,119 @@ private:
     }
 };
 
-// One connection for one operation, closed and removed when it goes out of scope.
+// The window thread's connection to each catalogue file, opened on first use and kept until the
+// program ends: a play click or a picker's fill no longer opens SQLite. Keyed by path (tests and
+// the editors may use several files). Before each operation the file is checked to be the one
+// opened (the updater renames a new catalogue over it, tests make a new file at the same path):
+// otherwise it is opened again. No statement stays open between operations, so the file holds no
+// lock meanwhile. Window thread only; other threads open a connection per operation.
+class SharedConnections {
+public:
+    struct Entry {
+        QString name;
+        dev_t device = 0;
+        ino_t inode = 0;
+        int busyMs = -1;
+    };
+
+    // The open connection to `path`, or an invalid one when the file is missing or will not
+    // open. `busyMs` is applied when it differs from the last operation's.
+    static QSqlDatabase acquire(const QString& path, int busyMs) {
+        QHash<QString, Entry>& all = entries();
+        struct stat now {};
+        if (::stat(QFile::encodeName(path).constData(), &now) != 0 || !S_ISREG(now.st_mode)) {
+            close(path);
+            qCDebug(lcStore) << "no database file at" << path;
+            return {};
+        }
+        auto it = all.find(path);
+        if (it != all.end() && (it->device != now.st_dev || it->inode != now.st_ino)) {
+            qCDebug(lcStore) << "another file now lies at" << path << "- opening it";
+            close(path);
+            it = all.end();
+        }
+        if (it == all.end()) {
+            static QAtomicInteger<quint64> counter;
+            Entry entry{QStringLiteral("zunoradio-store-%1").arg(++counter), now.st_dev, now.st_ino,
+                        busyMs};
+            {
+                QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), entry.name);
+                db.setDatabaseName(path);
+                db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(busyMs));
+                if (!db.open()) {
+                    qCWarning(lcStore) << "cannot open" << path << db.lastError().text();
+                    db = QSqlDatabase();
+                    QSqlDatabase::removeDatabase(entry.name);
+                    return {};
+                }
+            }
+            if (all.isEmpty()) qAddPostRoutine(&SharedConnections::closeAll);
+            it = all.insert(path, entry);
+        }
+        QSqlDatabase db = QSqlDatabase::database(it->name, false);
+        if (it->busyMs != busyMs) {
+            QSqlQuery(db).exec(QStringLiteral("PRAGMA busy_timeout = %1").arg(busyMs));
+            it->busyMs = busyMs;
+        }
+        return db;
+    }
+
+    static void close(const QString& path) {
+        const auto it = entries().constFind(path);
+        if (it == entries().cend()) return;
+        const QString name = it->name;
+        entries().erase(it);
+        {
+            QSqlDatabase db = QSqlDatabase::database(name, false);
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+    }
+
+    static void closeAll() {
+        const QStringList paths = entries().keys();
+        for (const QString& path : paths) close(path);
+    }
+
+    // Only the thread of the application object keeps connections.
+    static bool onWindowThread() {
+        const QCoreApplication* app = QCoreApplication::instance();
+        return app && QThread::currentThread() == app->thread();
+    }
+
+private:
+    static QHash<QString, Entry>& entries() {
+        static QHash<QString, Entry> all;
+        return all;
+    }
+};
+
+// The connection for one operation: the shared one on the window thread, else one of its own
+// (closed and removed when it goes out of scope).
 class Connection {
 public:
-    Connection(const QString& path, Access access) : path_(path), name_(nextName()) {
-        // A missing file would be created by the driver: refuse it instead.
-        if (!QFileInfo(path).isFile()) {
-            qCDebug(lcStore) << "no database file at" << path;
+    Connection(const QString& path, Access access) : path_(path) {
+        const int busyMs = StationStore::busyTimeoutMs(path);
+        if (access == Access::Shared && SharedConnections::onWindowThread()) {
+            db_ = SharedConnections::acquire(path, busyMs);
+            open_ = db_.isValid();
             return;
         }
-        db_ = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name_);
-        db_.setDatabaseName(path);
-        const int busyMs = StationStore::busyTimeoutMs(path);
-        db_.setConnectOptions(
+        own_.emplace(
+            path,
             (access == Access::ReadOnly ? QStringLiteral("QSQLITE_OPEN_READONLY;") : QString()) +
-            QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(busyMs));
-        open_ = db_.open();
-        if (!open_) qCWarning(lcStore) << "cannot open" << path << db_.lastError().text();
+                QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(busyMs),
+            QStringLiteral("zunoradio-store"));
+        if (!own_->isOpen()) {
+            if (QFileInfo(path).isFile())
+                qCWarning(lcStore).noquote() << own_->error();
+            else
+                qCDebug(lcStore) << "no database file at" << path;
+        }
+        open_ = own_->isOpen();
+        db_ = own_->db();
     }
-    ~Connection() {
-        const bool added = db_.isValid();
-        db_.close();
-        db_ = QSqlDatabase();
-        if (added) QSqlDatabase::removeDatabase(name_);
-    }
+    ~Connection() { db_ = QSqlDatabase(); }
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
@@ -119,13 +219,8 @@ public:
     }
 
 private:
-    static QString nextName() {
-        static QAtomicInteger<quint64> counter;
-        return QStringLiteral("zunoradio-store-%1").arg(++counter);
-    }
-
     QString path_;
-    QString name_;
+    std::optional<zuno::ScopedConnection> own_;
     QSqlDatabase db_;
     bool open_ = false;
 };
@@ -134,7 +229,7 @@ using RowReader = std::function<void(const QSqlQuery&)>;
 
 bool select(const QString& path, const QString& sql, const QVariantList& values,
             const RowReader& read) {
-    Connection connection(path, Access::ReadOnly);
+    Connection connection(path, Access::Shared);
     if (!connection.isOpen()) return false;
     QSqlQuery query;
     if (!connection.run(query, sql, values)) return false;
@@ -143,7 +238,7 @@ bool select(const QString& path, const QString& sql, const QVariantList& values,
 }
 
 bool change(const QString& path, const QString& sql, const QVariantList& values) {
-    Connection connection(path, Access::ReadWrite);
+    Connection connection(path, Access::Shared);
     if (!connection.isOpen()) return false;
     QSqlQuery query;
     return connection.run(query, sql, values) && connection.finish(query.lastError());
@@ -190,6 +285,10 @@ int StationStore::busyTimeoutMs(const QString& path) {
 
 void StationStore::noteOutcome(const QString& path, const QSqlError& error) {
     HeldFiles::note(path, error);
+}
+
+void StationStore::closeConnections() {
+    SharedConnections::closeAll();
 }
 
 StationStore::StationStore(QString databasePath) : path_(std::move(databasePath)) {}
@@ -280,7 +379,7 @@ std::optional<QList<Station>> StationStore::stationsInList(const QString& list) 
 
 std::optional<int> StationStore::moveStationsToList(const QList<Station>& stations,
                                                     const QString& list) const {
-    Connection connection(path_, Access::ReadWrite);
+    Connection connection(path_, Access::Shared);
     if (!connection.isOpen() || !connection.begin()) return std::nullopt;
     QSqlQuery query;
     bool ok = connection.run(

@@ -15,8 +15,10 @@ struct TimeItem {
     QString name;
 };
 
-// The station database "radio.mdb". Every operation opens its own connection and closes it
-// before it returns, so the updater or a second process may hold the file meanwhile (a busy
+// The station database "radio.mdb". On the window thread every store of one path shares one
+// connection, opened on first use and closed when the program ends (or by closeConnections());
+// another file renamed over the path is noticed and opened instead. No statement stays open
+// between operations, so the updater or a second process may hold the file meanwhile (a busy
 // time-out covers a short lock; once a lock outlasted it, later operations fail at once instead
 // of waiting again, until one gets through). Values always go in as bound parameters: a quote
 // inside a name is just a character. Names compare as the database compares them: without regard to
@@ -70,6 +72,9 @@ public:
     // time-out), and the outcome each operation notes afterwards.
     static int busyTimeoutMs(const QString& path);
     static void noteOutcome(const QString& path, const QSqlError& error);
+
+    // Closes the window thread's kept connections (done by itself when the application ends).
+    static void closeConnections();
 
 private:
     QString path_;

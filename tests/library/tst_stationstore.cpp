@@ -3,8 +3,10 @@
 #include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QSqlDatabase>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <cstdio>
 
 #include "catalogue.h"
 #include "library/stationstore.h"
@@ -131,6 +133,41 @@ private Q_SLOTS:
         expected[3] = QStringLiteral("radio: 无列表 | http://x/3 | %1 | 失效电台").arg(kWmp);
         if (!listExists) expected.insert(8, QStringLiteral("address: 失效电台"));
         QCOMPARE(fixtures::rowsOf(path()), expected);
+    }
+
+    // The window thread keeps one connection per file for the program's life: stores of one
+    // path share it, and a catalogue renamed over the path (as the updater installs one) or a
+    // file removed is noticed at the next operation.
+    void keptConnectionFollowsTheFile() {
+        const auto storeConnections = [] {
+            QStringList names = QSqlDatabase::connectionNames();
+            names.removeIf([](const QString& n) { return !n.startsWith("zunoradio-store"); });
+            return names.size();
+        };
+        StationStore::closeConnections();
+        QCOMPARE(storeConnections(), 0);
+        for (int i = 0; i < 3; ++i) QVERIFY(StationStore(path()).findStation("Alpha"));
+        QVERIFY(StationStore(path()).insertList(QStringLiteral("戏曲")));
+        QCOMPARE(storeConnections(), 1);
+
+        const QString other = dir_.filePath(QStringLiteral("other.mdb"));
+        QVERIFY(fixtures::makeCatalogue(other, {{"Gamma", "http://g/3", kWmp, QString()}}));
+        QCOMPARE(StationStore(other).stationNames().value(), QStringList{"Gamma"});
+        QCOMPARE(storeConnections(), 2);
+        // Over the open file in one step, as rename(2) does for the updater.
+        QCOMPARE(std::rename(QFile::encodeName(other).constData(),
+                             QFile::encodeName(path()).constData()),
+                 0);
+        const StationStore store(path());
+        QCOMPARE(store.stationNames().value(), QStringList{"Gamma"});
+        QVERIFY(!store.findStation(QStringLiteral("Alpha")));
+
+        QVERIFY(QFile::remove(path()));
+        QVERIFY(!store.stationNames());
+        QVERIFY(!store.insertList(QStringLiteral("新闻")));
+        QVERIFY(!QFile::exists(path()));
+        StationStore::closeConnections();
+        QCOMPARE(storeConnections(), 0);
     }
 
     void versionIsTheLastRowWithAValue_data() {

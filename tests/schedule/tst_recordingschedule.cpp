@@ -229,6 +229,8 @@ private Q_SLOTS:
         QVERIFY(fixtures::makeCatalogue(db, {}));
         QVERIFY(fixtures::execute(db, QStringLiteral("DROP TABLE recordtime")));
         QVERIFY(fixtures::execute(db, QStringLiteral("DROP TABLE fadein")));
+        // Files of that time carry no schema version.
+        QVERIFY(fixtures::execute(db, QStringLiteral("PRAGMA user_version = 0")));
         const StationStore store(db);
         QVERIFY(store.insertTimeItem(
             {QStringLiteral("07:00:00"), QStringLiteral("甲台"), QStringLiteral("起床")}));
