@@ -1,6 +1,5 @@
 #include "streamplayer.h"
 
-#include "playlistfetcher.h"
 #include "sleepwatcher.h"
 
 #include <QLoggingCategory>
@@ -38,13 +37,9 @@ bool isTypeError(const GError* error) {
                error->code == GST_STREAM_ERROR_DEMUX || error->code == GST_STREAM_ERROR_FORMAT;
     return error->domain == GST_CORE_ERROR && error->code == GST_CORE_ERROR_MISSING_PLUGIN;
 }
-
-bool isListFormat(playlist::Format format) {
-    return format != playlist::Format::None && format != playlist::Format::Hls;
-}
 }  // namespace
 
-StreamPlayer::StreamPlayer(QObject* parent) : QObject(parent), fetcher_(new PlaylistFetcher(this)) {
+StreamPlayer::StreamPlayer(QObject* parent) : QObject(parent) {
     startTimeout_.setSingleShot(true);
     startTimeout_.setInterval(kStartTimeoutMs);
     connect(&startTimeout_, &QTimer::timeout, this, [this] {
@@ -75,22 +70,19 @@ StreamPlayer::StreamPlayer(QObject* parent) : QObject(parent), fetcher_(new Play
                     if (reachability == QNetworkInformation::Reachability::Online)
                         retryNow("the network is back");
                 });
-    connect(fetcher_, &PlaylistFetcher::finished, this, &StreamPlayer::onPlaylist);
+    // The resolver's signals come on this thread, from tryNext() or a playlist's fetch.
+    connect(&resolver_, &resolve::StationResolver::resolving, this,
+            [this](const resolve::Candidate& list) {
+                current_ = list;
+                setStage(Stage::Resolving);
+            });
+    connect(&resolver_, &resolve::StationResolver::stream, this, &StreamPlayer::play);
+    connect(&resolver_, &resolve::StationResolver::exhausted, this, &StreamPlayer::finish);
     // Runs on the user-interface thread (QtDBus delivers logind's signal there).
     connect(&SleepWatcher::instance(), &SleepWatcher::resumed, this, &StreamPlayer::restart);
 }
 
 StreamPlayer::~StreamPlayer() = default;
-
-QUrl StreamPlayer::streamAddress(const QString& address) {
-    QUrl url(address.trimmed(), QUrl::TolerantMode);
-    const QString scheme = url.scheme().toLower();
-    if (scheme == QLatin1String("mms") || scheme == QLatin1String("mmsh")) {
-        url.setScheme(QStringLiteral("http"));
-        if (url.port() == 1755) url.setPort(-1);  // the MMS port; their HTTP side is on 80
-    }
-    return url;
-}
 
 QString StreamPlayer::decodeTitle(const QString& text) {
     static const QRegularExpression reference(
@@ -157,17 +149,10 @@ void StreamPlayer::start(const QString& address) {
 // The station's address from the top: playlists are fetched again and every entry is a
 // candidate again. Also what each reconnect runs, with a fresh pipeline every time.
 void StreamPlayer::openStation() {
-    Candidate first;
-    first.url = streamAddress(address_);
-    first.fromMms = address_.startsWith(QLatin1String("mms"), Qt::CaseInsensitive);
-    attempts_ = 0;
-    candidates_.clear();
-    if (!playlist::isStreamScheme(first.url)) {
-        qCInfo(lcStream) << "not a stream address:" << address_;
+    if (!resolver_.start(address_)) {
         giveUp();
         return;
     }
-    candidates_.append(first);
     tryNext();
 }
 
@@ -219,8 +204,7 @@ void StreamPlayer::stop() {
 }
 
 void StreamPlayer::dropPipeline() {
-    candidates_.clear();
-    fetcher_->cancel();
+    resolver_.cancel();
     startTimeout_.stop();
     dataWatch_.stop();
     cushionWatch_.stop();
@@ -400,68 +384,20 @@ void StreamPlayer::tryNext() {
     startTimeout_.stop();
     dataWatch_.stop();
     cushionWatch_.stop();
-    while (!candidates_.isEmpty() && attempts_ < kMaxAttempts) {
-        const Candidate next = candidates_.takeFirst();
-        ++attempts_;
-        const bool list = next.asPlaylist || isListFormat(playlist::formatFromUrl(next.url));
-        if (!list) {
-            play(next);
-            return;
-        }
-        if (next.depth >= playlist::kMaxDepth) {
-            qCInfo(lcStream) << "playlists nested too deep at" << next.url;
-            continue;
-        }
-        current_ = next;
-        setStage(Stage::Resolving);
-        fetcher_->fetch(next.url);
-        return;
-    }
-    finish();
+    resolver_.next();
 }
 
-void StreamPlayer::onPlaylist(bool ok, const QByteArray& data, const QByteArray& contentType,
-                              const QUrl& finalUrl) {
-    if (!ok) {
-        tryNext();
-        return;
-    }
-    const auto sniffed = playlist::sniff(data);
-    if (sniffed == playlist::Format::Hls ||
-        (sniffed == playlist::Format::None &&
-         playlist::formatFromContentType(contentType) == playlist::Format::Hls)) {
-        Candidate hls = current_;
-        hls.asPlaylist = false;
-        play(hls);  // GStreamer plays HLS from its own address
-        return;
-    }
-    auto hint = playlist::formatFromUrl(current_.url);
-    if (!isListFormat(hint)) hint = playlist::formatFromContentType(contentType);
-    const QList<QUrl> entries = playlist::parse(data, finalUrl, hint);
-    qCInfo(lcStream) << "playlist" << current_.url << "has" << entries.size() << "entries";
-    for (qsizetype i = entries.size() - 1; i >= 0; --i) {
-        Candidate entry;
-        entry.url = streamAddress(entries[i].toString());
-        entry.depth = current_.depth + 1;
-        entry.fromMms = entries[i].scheme().startsWith(QLatin1String("mms"), Qt::CaseInsensitive);
-        candidates_.prepend(entry);
-    }
-    tryNext();
-}
-
-void StreamPlayer::play(const Candidate& candidate) {
+void StreamPlayer::play(const resolve::Candidate& candidate) {
     current_ = candidate;
     wantPlaying_ = false;
     pipelinePlaying_ = false;
     everPlayed_ = false;
     lastLevelMs_ = 0;
     levelChangedUs_ = gstreamer::monotonicNowUs();
+    const resolve::Headers headers = candidate.headers();
     gstreamer::Playbin::Options options;
-    if (candidate.fromMms) {
-        // Windows Media servers send their ASF stream over HTTP to their own player only.
-        options.userAgent = "NSPlayer/12.00.19041.1";
-        options.pragma = "xPlayStrm=1";
-    }
+    options.userAgent = headers.userAgent;
+    options.pragma = headers.pragma;
     playbin_ = std::make_unique<gstreamer::Playbin>(
         this, ++generation_, candidate.url.toString(QUrl::FullyEncoded), options);
     if (!playbin_->isValid()) {
@@ -484,13 +420,7 @@ void StreamPlayer::failCurrent(bool tryAsPlaylist) {
     playbin_.reset();
     dataWatch_.stop();
     cushionWatch_.stop();
-    const QString scheme = current_.url.scheme();
-    if (tryAsPlaylist && !current_.asPlaylist &&
-        (scheme == QLatin1String("http") || scheme == QLatin1String("https"))) {
-        Candidate again = current_;
-        again.asPlaylist = true;
-        candidates_.prepend(again);
-    }
+    if (tryAsPlaylist) resolver_.retryAsPlaylist(current_);
     tryNext();
 }
 
@@ -592,7 +522,7 @@ void StreamPlayer::onElement(GstMessage* message) {
     if (gst_structure_has_field_typed(s, "response-headers", GST_TYPE_STRUCTURE))
         response = gst_value_get_structure(gst_structure_get_value(s, "response-headers"));
     const gchar* type = response ? gst_structure_get_string(response, "Content-Type") : nullptr;
-    if (type && isListFormat(playlist::formatFromContentType(type))) {
+    if (type && resolve::isListFormat(playlist::formatFromContentType(type))) {
         qCInfo(lcStream) << current_.url << "is a playlist by its type" << type;
         failCurrent(true);
         return;

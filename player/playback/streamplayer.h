@@ -1,7 +1,7 @@
 #pragma once
 
 #include "playbin.h"
-#include "playlistparser.h"
+#include "resolve/stationresolver.h"
 
 #include <QList>
 #include <QObject>
@@ -9,8 +9,6 @@
 #include <QTimer>
 #include <QUrl>
 #include <memory>
-
-class PlaylistFetcher;
 
 // The playback engine under both player components: takes a station address, resolves
 // playlists to their entries, plays the first entry that works through its own playbin, and
@@ -53,7 +51,7 @@ public:
     // A candidate that reaches no sound by then counts as failed (a server that accepts the
     // connection and says nothing, an unreachable host).
     static constexpr int kStartTimeoutMs = 20000;
-    static constexpr int kMaxAttempts = 16;
+    static constexpr int kMaxAttempts = resolve::kMaxAttempts;
     static constexpr int kStartOpens = 3;
     static constexpr int kStallMs = 10000;
     static constexpr int kFirstRetryPauseMs = 1000;
@@ -94,7 +92,7 @@ public:
     void restart();
 
     // mms:// and mmsh:// have no GStreamer source here: the same host and path over http://.
-    static QUrl streamAddress(const QString& address);
+    static QUrl streamAddress(const QString& address) { return resolve::streamAddress(address); }
     // A stream title as shown: numeric character references (&#27979; &#x6D4B;), which Icecast
     // sends for characters outside the mount's charset, decoded.
     static QString decodeTitle(const QString& text);
@@ -108,18 +106,11 @@ protected:
     void customEvent(QEvent* event) override;
 
 private:
-    struct Candidate {
-        QUrl url;
-        int depth = 0;
-        bool asPlaylist = false;  // fetch and parse it, whatever its name says
-        bool fromMms = false;
-    };
-
     void setStage(Stage stage);
     void setTitle(const QString& title, const QString& artist);
     void openStation();
     void tryNext();
-    void play(const Candidate& candidate);
+    void play(const resolve::Candidate& candidate);
     void failCurrent(bool tryAsPlaylist);
     void finish();
     void end();
@@ -133,8 +124,6 @@ private:
     bool audioArrived() const;
     void checkData();
     void checkCushion();
-    void onPlaylist(bool ok, const QByteArray& data, const QByteArray& contentType,
-                    const QUrl& finalUrl);
 
     void stepFade();
     void endFade();
@@ -148,13 +137,11 @@ private:
 
     Stage stage_ = Stage::Stopped;
     QString address_;  // the station's address as given, opened again on a reconnect
-    QList<Candidate> candidates_;
-    Candidate current_;
-    int attempts_ = 0;
+    resolve::StationResolver resolver_;
+    resolve::Candidate current_;  // the stream playing, or the playlist being fetched
     quint64 generation_ = 0;
     std::unique_ptr<gstreamer::Playbin> playbin_;
     std::shared_ptr<gstreamer::StreamTap> tap_;
-    PlaylistFetcher* fetcher_;
     QTimer startTimeout_;
     QTimer dataWatch_;     // while a pipeline plays: has audio stopped coming?
     QTimer cushionWatch_;  // while a pipeline exists: play or pause by the cushion

@@ -1,7 +1,7 @@
 #include "audiotype.h"
 
 #include "playback/playbin.h"
-#include "playback/playlistparser.h"
+#include "resolve/playlistparser.h"
 
 #include <QList>
 #include <QStringDecoder>

@@ -1,8 +1,7 @@
 #include "stationprobe.h"
 
-#include "playback/playlistfetcher.h"
-#include "playback/playlistparser.h"
-#include "playback/streamplayer.h"
+#include "resolve/playlistfetcher.h"
+#include "resolve/playlistparser.h"
 #include "stationcheck/audiotype.h"
 #include "stationcheck/socketanswer.h"
 
@@ -21,9 +20,7 @@ namespace {
 // How much a connection takes in ahead of what the probe has read.
 constexpr qint64 kReadBufferBytes = 16 * 1024;
 
-bool isListFormat(playlist::Format format) {
-    return format != playlist::Format::None && format != playlist::Format::Hls;
-}
+using resolve::isListFormat;
 
 CheckResult networkFailure(QNetworkReply::NetworkError error, int status) {
     if (status >= 400) return CheckResult::noAnswer(Reason::ServerError, status);
@@ -69,8 +66,7 @@ StationProbe::~StationProbe() {
 
 void StationProbe::start(const QString& address) {
     Candidate first;
-    first.url = StreamPlayer::streamAddress(address);
-    first.fromMms = address.trimmed().startsWith(QLatin1String("mms"), Qt::CaseInsensitive);
+    static_cast<resolve::Candidate&>(first) = resolve::Candidate::fromAddress(address);
     if (!playlist::isStreamScheme(first.url)) {
         qCInfo(lcStationProbe) << "not a stream address:" << address;
         // Reported from the event loop, as every other result is: the caller is still in here.
@@ -130,7 +126,7 @@ void StationProbe::next() {
     dropConnections();
     data_.clear();
     answer_ = {};
-    while (!candidates_.isEmpty() && attempts_ < StreamPlayer::kMaxAttempts) {
+    while (!candidates_.isEmpty() && attempts_ < resolve::kMaxAttempts) {
         const Candidate c = candidates_.takeFirst();
         ++attempts_;
         current_ = c;
@@ -198,10 +194,7 @@ void StationProbe::onList(bool ok, const QByteArray& data, const QByteArray& con
         next();
         return;
     }
-    const auto sniffed = playlist::sniff(data);
-    if (sniffed == playlist::Format::Hls ||
-        (sniffed == playlist::Format::None &&
-         playlist::formatFromContentType(contentType) == playlist::Format::Hls)) {
+    if (resolve::isHls(data, contentType)) {
         followHls(data, finalUrl);
         return;
     }
@@ -219,9 +212,8 @@ void StationProbe::onList(bool ok, const QByteArray& data, const QByteArray& con
     }
     for (qsizetype i = entries.size() - 1; i >= 0; --i) {
         Candidate entry;
-        entry.url = StreamPlayer::streamAddress(entries[i].toString());
-        entry.depth = current_.depth + 1;
-        entry.fromMms = entries[i].scheme().startsWith(QLatin1String("mms"), Qt::CaseInsensitive);
+        static_cast<resolve::Candidate&>(entry) =
+            resolve::Candidate::fromAddress(entries[i].toString(), current_.depth + 1);
         candidates_.prepend(entry);
     }
     next();
@@ -267,13 +259,9 @@ void StationProbe::read(const Candidate& candidate) {
     request.setMaximumRedirectsAllowed(5);
     // Nothing stays open once the answer is read: the connections of a check are counted.
     request.setRawHeader("Connection", "close");
-    if (candidate.fromMms) {
-        // As the player asks: Windows Media servers send their stream to their own player only.
-        request.setHeader(QNetworkRequest::UserAgentHeader, QByteArray("NSPlayer/12.00.19041.1"));
-        request.setRawHeader("Pragma", "xPlayStrm=1");
-    } else {
-        request.setHeader(QNetworkRequest::UserAgentHeader, playerUserAgent());
-    }
+    const resolve::Headers headers = requestHeaders(candidate);
+    request.setHeader(QNetworkRequest::UserAgentHeader, headers.userAgent);
+    if (!headers.pragma.isEmpty()) request.setRawHeader("Pragma", headers.pragma);
     qCDebug(lcStationProbe) << "reading" << candidate.url;
     reply_ = network_->get(request);
     reply_->setReadBufferSize(kReadBufferBytes);
@@ -347,9 +335,7 @@ void StationProbe::decide(bool complete) {
     const auto sniffed = playlist::sniff(data_);
     const bool http = current_.url.scheme() == QLatin1String("http") ||
                       current_.url.scheme() == QLatin1String("https");
-    if (!current_.segment &&
-        (sniffed == playlist::Format::Hls ||
-         (sniffed == playlist::Format::None && byType == playlist::Format::Hls))) {
+    if (!current_.segment && resolve::isHls(data_, answer_.contentType)) {
         const QByteArray list = data_;
         const QUrl base = reply_ ? reply_->url() : current_.url;
         dropConnections();

@@ -8,6 +8,7 @@
 #include <QUrl>
 #include <optional>
 
+#include "resolve/stationresolver.h"
 #include "stationcheck/audiotype.h"
 #include "stationcheck/checkresult.h"
 
@@ -43,19 +44,20 @@ Q_SIGNALS:
     void finished(const stationcheck::CheckResult& result);
 
 private:
-    struct Candidate {
-        QUrl url;
-        int depth = 0;
-        bool asPlaylist = false;  // fetch and read it as a playlist, whatever its name says
-        bool hls = false;         // an HLS list (master or media)
-        bool segment = false;     // an HLS segment
-        bool direct = false;      // read as a stream, whatever its name says
-        bool fromMms = false;
-        bool byHand = false;  // HTTP/1.0 over a plain socket (see readByHand)
+    // The player's candidate, with what only the check does: HLS lists followed to a segment
+    // (the player hands them to GStreamer), audio at a playlist's name read as a stream, an
+    // answer Qt refused read by hand.
+    struct Candidate : resolve::Candidate {
+        bool hls = false;      // an HLS list (master or media)
+        bool segment = false;  // an HLS segment
+        bool direct = false;   // read as a stream, whatever its name says
+        bool byHand = false;   // HTTP/1.0 over a plain socket (see readByHand)
     };
 
     // The player's HTTP source's User-Agent, which the check sends too.
     static QByteArray playerUserAgent();
+    // The User-Agent and Pragma a stream is asked with, as the player asks it.
+    static resolve::Headers requestHeaders(const Candidate& candidate);
 
     void next();
     void fetchList(const Candidate& candidate);

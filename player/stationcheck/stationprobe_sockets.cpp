@@ -3,7 +3,7 @@
 #include "stationprobe.h"
 
 #include "playback/playbin.h"
-#include "playback/playlistparser.h"
+#include "resolve/playlistparser.h"
 #include "stationcheck/audiotype.h"
 #include "stationcheck/socketanswer.h"
 
@@ -55,6 +55,12 @@ QByteArray StationProbe::playerUserAgent() {
     return agent;
 }
 
+resolve::Headers StationProbe::requestHeaders(const Candidate& candidate) {
+    resolve::Headers headers = candidate.headers();
+    if (headers.userAgent.isEmpty()) headers.userAgent = playerUserAgent();
+    return headers;
+}
+
 // HTTP/1.0 on a plain socket, for a server whose answer Qt refused: the status line may say
 // "ICY" instead of "HTTP/1.x". One redirect level per candidate, as a new candidate.
 void StationProbe::readByHand(const Candidate& candidate) {
@@ -67,10 +73,9 @@ void StationProbe::readByHand(const Candidate& candidate) {
                          " HTTP/1.0\r\nHost: " + url.host(QUrl::FullyEncoded).toLatin1();
     if (url.port() > 0) request += ':' + QByteArray::number(url.port());
     request += "\r\nAccept: */*\r\n";
-    if (candidate.fromMms)
-        request += "User-Agent: NSPlayer/12.00.19041.1\r\nPragma: xPlayStrm=1\r\n";
-    else
-        request += "User-Agent: " + playerUserAgent() + "\r\n";
+    const resolve::Headers headers = requestHeaders(candidate);
+    request += "User-Agent: " + headers.userAgent + "\r\n";
+    if (!headers.pragma.isEmpty()) request += "Pragma: " + headers.pragma + "\r\n";
     request += "\r\n";
     if (!request.startsWith("GET /")) request.insert(4, '/');
     connect(socket_, &QTcpSocket::connected, this, [this, request] { socket_->write(request); });

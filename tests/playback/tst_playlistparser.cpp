@@ -1,6 +1,6 @@
 // Reading playlists into stream addresses: the formats met in real catalogues, the encodings
 // and line ends they come in, and malformed or hostile input.
-#include "playback/playlistparser.h"
+#include "resolve/playlistparser.h"
 
 #include <QStringEncoder>
 #include <QTest>

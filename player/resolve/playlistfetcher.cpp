@@ -8,7 +8,7 @@
 #include <QNetworkRequest>
 #include <utility>
 
-Q_LOGGING_CATEGORY(lcFetch, "zunoradio.playback.playlistfetcher")
+Q_LOGGING_CATEGORY(lcFetch, "zunoradio.resolve.playlistfetcher")
 
 PlaylistFetcher::PlaylistFetcher(QObject* parent) : QObject(parent) {
     deadline_.setSingleShot(true);
