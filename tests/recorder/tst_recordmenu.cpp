@@ -196,6 +196,8 @@ private Q_SLOTS:
         for (const QString& old : before) files.removeAll(old);
         QCOMPARE(files.size(), 1);
         QVERIFY2(files[0].startsWith(kSameAddress + QLatin1Char(' ')), qPrintable(files[0]));
+        // A file that got no audio is removed: the stop waits for the first.
+        QTRY_VERIFY_WITH_TIMEOUT(w.player().recorder().recordedMs() > 0, 10000);
         w.play_Click();
         QTRY_COMPARE_WITH_TIMEOUT(seams_.messages.size(), 1, 5000);
         QVERIFY(seams_.messages[0].contains(files[0]));
