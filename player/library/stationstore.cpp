@@ -96,9 +96,11 @@ public:
             it = all.end();
         }
         if (it == all.end()) {
+            // A name of its own: the per-operation connections of other threads are numbered
+            // under "zunoradio-store", and a shared name would replace this one under it.
             static QAtomicInteger<quint64> counter;
-            Entry entry{QStringLiteral("zunoradio-store-%1").arg(++counter), now.st_dev, now.st_ino,
-                        busyMs};
+            Entry entry{QStringLiteral("zunoradio-kept-store-%1").arg(++counter), now.st_dev,
+                        now.st_ino, busyMs};
             {
                 QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), entry.name);
                 db.setDatabaseName(path);
