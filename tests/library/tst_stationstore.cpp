@@ -141,7 +141,7 @@ private Q_SLOTS:
     void keptConnectionFollowsTheFile() {
         const auto storeConnections = [] {
             QStringList names = QSqlDatabase::connectionNames();
-            names.removeIf([](const QString& n) { return !n.startsWith("zunoradio-store"); });
+            names.removeIf([](const QString& n) { return !n.startsWith("zunoradio-kept-store"); });
             return names.size();
         };
         StationStore::closeConnections();
