@@ -143,9 +143,12 @@ bool InstanceChannel::isServing(const QString& programName) {
     if (lockHeldByLiveProcess(programName)) return true;
     const QString path = localchannel::socketPath(programName);
     if (path.isEmpty() || !localchannel::isOwnSocket(path)) return false;
+    // A local socket is connected or refused by the time connectToServer returns; a running copy
+    // whose backlog is full was already found by its lock above. Nothing here waits.
     QLocalSocket socket;
     socket.connectToServer(path);
-    const bool serving = socket.waitForConnected(1000) && localchannel::peerIsOwnUser(socket);
+    const bool serving =
+        socket.state() == QLocalSocket::ConnectedState && localchannel::peerIsOwnUser(socket);
     socket.abort();
     return serving;
 }
