@@ -22,4 +22,5 @@ trap services_stop EXIT
 services_start
 
 cd "$build"
-ctest --output-on-failure --timeout 600 "$@"
+# Tests that share the desktop hold its lock (cmake/ZunoTesting.cmake); the others run beside them.
+ctest --output-on-failure --timeout 600 -j2 "$@"

@@ -19,6 +19,7 @@ namespace {
 const QString kTitle = QStringLiteral("Zuno收音机在线升级器");
 const QString kNoNews = QStringLiteral("没有检测到新版本信息");
 const QString kRestoreQuestion = QStringLiteral("\\n要恢复原先的程序或数据库吗？");
+const QString kNoSessionBus = QStringLiteral("unix:path=/nonexistent/zunoradio-test-bus");
 
 QString box(const QString& text, const QString& buttons = QStringLiteral("Ok")) {
     return kTitle + QLatin1Char('\t') + text + QLatin1Char('\t') + buttons;
@@ -143,6 +144,9 @@ void RenewerProcess::start(QProcess& process, const QString& answers, const QStr
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime_->path());
+    // The player the updater starts again stays off the session bus: a player of another test
+    // may hold the media-player name there.
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), kNoSessionBus);
     env.insert(QStringLiteral("ZUNORADIO_SERVER"), server.isEmpty() ? server_.address() : server);
     env.insert(QStringLiteral("ZUNORADIO_UPDATE_KEY"), QString::fromLatin1(key_.publicBase64));
     env.insert(QStringLiteral("ZUNORADIO_TEST_MESSAGES"), messagesPath_);
@@ -325,6 +329,7 @@ void RenewerProcess::realPlayerClosed() {
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime_->path());
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), runtime_->path());
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), kNoSessionBus);
     env.insert(QStringLiteral("ZUNORADIO_TEST_MESSAGES"),
                runtime_->filePath(QStringLiteral("player-messages.txt")));
     player.setProcessEnvironment(env);
