@@ -10,9 +10,9 @@ endif()
 set(ZUNO_APP_ID org.zunoradio.ZunoRadio)
 set(ZUNO_INSTALL_PROGRAM_DIR lib/zunoradio)
 
-install(TARGETS zunoradio RUNTIME DESTINATION ${ZUNO_INSTALL_PROGRAM_DIR})
+zuno_install_program(zunoradio ${ZUNO_INSTALL_PROGRAM_DIR})
 if(TARGET renewer)
-  install(TARGETS renewer RUNTIME DESTINATION ${ZUNO_INSTALL_PROGRAM_DIR})
+  zuno_install_program(renewer ${ZUNO_INSTALL_PROGRAM_DIR})
 endif()
 install(FILES ${ZUNO_PROGRAM_DIR}/radio.mdb ${ZUNO_PROGRAM_DIR}/radio.vendor.mdb
         DESTINATION ${ZUNO_INSTALL_PROGRAM_DIR})

@@ -15,7 +15,11 @@
 #include <QStringList>
 #include <QTemporaryFile>
 #include <QUrl>
+#include <QVarLengthArray>
 #include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <numeric>
 
 #include <sqlite3.h>
 
@@ -30,20 +34,55 @@ Q_LOGGING_CATEGORY(lcMerge, "zunoradio.updater.catalogmerge")
 namespace updater {
 namespace {
 
-// One value exactly as SQLite holds it: its storage class and its bytes, so that an integer never
-// equals the text of its digits, nor an empty BLOB an empty text or NULL.
-struct Cell {
-    char type = 'n';   // n NULL, i integer, r real, t text, b BLOB
-    QByteArray bytes;  // an integer in decimal, a real's 8 bytes, text as stored, a BLOB's bytes
+// Rows exactly as SQLite holds them, one after another in one buffer. A row is its values in
+// turn, each its storage class, its length and its bytes, so that an integer never equals the
+// text of its digits, nor an empty BLOB an empty text or NULL. Two rows compare by one memcmp,
+// and a table of 100,000 rows costs a few allocations, not one per value.
+class RowList {
+public:
+    qsizetype size() const { return ends_.size(); }
+    bool isEmpty() const { return ends_.isEmpty(); }
+    QByteArrayView at(qsizetype i) const {
+        const qsizetype begin = i == 0 ? 0 : ends_.at(i - 1);
+        return QByteArrayView(data_.constData() + begin, ends_.at(i) - begin);
+    }
+    void append(QByteArrayView row) {
+        data_.append(row.data(), row.size());
+        ends_.append(data_.size());
+    }
+    // Room for a row of `size` bytes at the end, to be written in place.
+    char* appendRoom(qsizetype size) {
+        const qsizetype begin = data_.size();
+        data_.resize(begin + size);
+        ends_.append(data_.size());
+        return data_.data() + begin;
+    }
+    void reserve(qsizetype rows, qsizetype bytes) {
+        ends_.reserve(rows);
+        data_.reserve(bytes);
+    }
+    qsizetype bytes() const { return data_.size(); }
 
-    friend bool operator==(const Cell& a, const Cell& b) {
-        return a.type == b.type && a.bytes == b.bytes;
+    friend bool operator==(const RowList& a, const RowList& b) {
+        return a.ends_ == b.ends_ && a.data_ == b.data_;
     }
-    friend bool operator<(const Cell& a, const Cell& b) {
-        return a.type != b.type ? a.type < b.type : a.bytes < b.bytes;
-    }
+    friend bool operator!=(const RowList& a, const RowList& b) { return !(a == b); }
+
+private:
+    QByteArray data_;
+    QList<qsizetype> ends_;  // where each row ends in data_
 };
-using Row = QList<Cell>;
+
+// One value of a row being read: its storage class and its bytes (an integer in decimal, a real's
+// 8 bytes, text as stored, a BLOB's bytes).
+struct Value {
+    char type = 'n';  // n NULL, i integer, r real, t text, b BLOB
+    const char* bytes = nullptr;
+    qint32 size = 0;
+    char number[24];  // an integer's digits or a real's bytes
+};
+
+constexpr qsizetype kValueHead = 1 + sizeof(qint32);
 
 struct TableSpec {
     QString name;
@@ -84,7 +123,8 @@ const TableSpec& verTable() {
 
 struct Rows {
     QList<qint64> ids;
-    QList<Row> rows;
+    RowList rows;
+    RowList names;  // each row's name, letter case folded; for tables matched by name
 };
 
 struct Catalogue {
@@ -114,12 +154,14 @@ public:
                            QStringLiteral("updater-merge")) {}
 };
 
-// Letter case of ASCII letters only, as SQLite's NOCASE compares the names in the player.
-QByteArray keyOf(const Cell& cell) {
-    QByteArray key = cell.bytes;
-    for (char& c : key)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
-    return key;
+// A row's name with the letter case of ASCII letters folded, as SQLite's NOCASE compares the
+// names in the player.
+void appendName(RowList* names, const char* bytes, qsizetype size) {
+    char* name = names->appendRoom(size);
+    for (qsizetype i = 0; i < size; ++i) {
+        const char c = bytes[i];
+        name[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
+    }
 }
 
 // The columns of `table` with TEXT affinity (by SQLite's rules on the declared type): an integer
@@ -139,64 +181,90 @@ QList<bool> textColumns(const QSqlDatabase& db, const QString& table, const QStr
     return text;
 }
 
-// The select list that reads each column as a storage class (a number: no text to make for
-// each cell) and its exact bytes (text as a BLOB, so no conversion touches it); `asText` reads a
-// number as the text a TEXT column makes of it.
-QString typedSelectList(const QStringList& columns, const QList<bool>& asText) {
-    QStringList parts;
-    for (qsizetype i = 0; i < columns.size(); ++i) {
-        const QString c = quotedName(columns.at(i));
-        if (i < asText.size() && asText.at(i))
-            parts << QStringLiteral(
-                         "CASE typeof(%1) WHEN 'null' THEN 0 WHEN 'blob' THEN 4 ELSE 3 END, "
-                         "CASE typeof(%1) WHEN 'blob' THEN %1 ELSE CAST(CAST(%1 AS TEXT) AS BLOB) "
-                         "END")
-                         .arg(c);
-        else
-            parts
-                << QStringLiteral(
-                       "CASE typeof(%1) WHEN 'null' THEN 0 WHEN 'integer' THEN 1 WHEN 'real' THEN "
-                       "2 WHEN 'text' THEN 3 ELSE 4 END, CASE typeof(%1) WHEN 'text' THEN "
-                       "CAST(%1 AS BLOB) ELSE %1 END")
-                       .arg(c);
-    }
-    return parts.join(QStringLiteral(", "));
+sqlite3* handleOf(const QSqlDatabase& db) {
+    const QVariant driverHandle = db.driver()->handle();
+    if (driverHandle.isValid() && qstrcmp(driverHandle.typeName(), "sqlite3*") == 0)
+        return *static_cast<sqlite3* const*>(driverHandle.data());
+    return nullptr;
 }
 
-Cell cellOf(const QVariant& type, const QVariant& value) {
-    Cell cell;
-    switch (type.toInt()) {
-        case 1:
-            cell.type = 'i';
-            cell.bytes = QByteArray::number(value.toLongLong());
-            break;
-        case 2: {
-            cell.type = 'r';
-            const double number = value.toDouble();
-            cell.bytes = QByteArray(reinterpret_cast<const char*>(&number), sizeof number);
-            break;
+// Reads the rows of `sql` (the rowid, then the values) through SQLite's own interface: a
+// catalogue holds 100,000 rows, and each value through QSqlQuery costs a QVariant and a copy.
+// `asText` tells the columns whose numbers are read as the text a TEXT column makes of them;
+// `key` is the column that names a row, or -1.
+bool readRows(const QSqlDatabase& db, const QString& table, const QString& sql,
+              const QList<bool>& asText, int key, Rows* out, QString* why) {
+    sqlite3* handle = handleOf(db);
+    if (!handle) {
+        *why = QStringLiteral("cannot read table %1: no SQLite handle").arg(table);
+        return false;
+    }
+    const QByteArray text = sql.toUtf8();
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(handle, text.constData(), int(text.size()), &statement, nullptr) !=
+        SQLITE_OK) {
+        *why = QStringLiteral("cannot read table %1: %2")
+                   .arg(table, QString::fromUtf8(sqlite3_errmsg(handle)));
+        sqlite3_finalize(statement);
+        return false;
+    }
+    const int columns = sqlite3_column_count(statement) - 1;
+    int step = SQLITE_ROW;
+    while ((step = sqlite3_step(statement)) == SQLITE_ROW) {
+        out->ids.append(sqlite3_column_int64(statement, 0));
+        QVarLengthArray<Value, 8> values(columns);
+        qsizetype size = 0;
+        for (int i = 0; i < columns; ++i) {
+            const int at = i + 1;
+            Value& value = values[i];
+            // The type first: asking for text or bytes converts a number in place.
+            const int type = sqlite3_column_type(statement, at);
+            // A number in a column of TEXT affinity is compared as the text SQLite makes of it.
+            const bool asTextNumber = (type == SQLITE_INTEGER || type == SQLITE_FLOAT) &&
+                                      i < asText.size() && asText.at(i);
+            if (type == SQLITE_NULL) {
+                value.type = 'n';
+            } else if (type == SQLITE_TEXT || asTextNumber) {
+                value.type = 't';
+                value.bytes = reinterpret_cast<const char*>(sqlite3_column_text(statement, at));
+                value.size = sqlite3_column_bytes(statement, at);
+            } else if (type == SQLITE_INTEGER) {
+                value.type = 'i';
+                const auto digits = std::to_chars(value.number, value.number + sizeof value.number,
+                                                  sqlite3_column_int64(statement, at));
+                value.bytes = value.number;
+                value.size = qint32(digits.ptr - value.number);
+            } else if (type == SQLITE_FLOAT) {
+                value.type = 'r';
+                const double number = sqlite3_column_double(statement, at);
+                std::memcpy(value.number, &number, sizeof number);
+                value.bytes = value.number;
+                value.size = sizeof number;
+            } else {
+                value.type = 'b';
+                value.bytes = static_cast<const char*>(sqlite3_column_blob(statement, at));
+                value.size = sqlite3_column_bytes(statement, at);
+            }
+            size += kValueHead + value.size;
         }
-        case 3:
-            cell.type = 't';
-            cell.bytes = value.toByteArray();
-            break;
-        case 4:
-            cell.type = 'b';
-            cell.bytes = value.toByteArray();
-            break;
-        default:
-            break;
+        char* write = out->rows.appendRoom(size);
+        for (int i = 0; i < columns; ++i) {
+            const Value& value = values.at(i);
+            *write = value.type;
+            std::memcpy(write + 1, &value.size, sizeof value.size);
+            if (value.size > 0) std::memcpy(write + kValueHead, value.bytes, value.size);
+            write += kValueHead + value.size;
+        }
+        if (key >= 0 && key < columns)
+            appendName(&out->names, values.at(key).bytes, values.at(key).size);
     }
-    return cell;
-}
-
-// Reads the rows of `query` (a typed select list after `first` leading columns) as cells.
-Row rowOf(const QSqlQuery& query, int first, qsizetype columns) {
-    Row row;
-    row.reserve(columns);
-    for (int i = 0; i < columns; ++i)
-        row.append(cellOf(query.value(first + 2 * i), query.value(first + 2 * i + 1)));
-    return row;
+    const QString error = QString::fromUtf8(sqlite3_errmsg(handle));
+    sqlite3_finalize(statement);
+    if (step != SQLITE_DONE) {
+        *why = QStringLiteral("cannot read table %1: %2").arg(table, error);
+        return false;
+    }
+    return true;
 }
 
 bool readTable(const QSqlDatabase& db, const TableSpec& spec, const QList<bool>& asText, Rows* out,
@@ -218,74 +286,13 @@ bool readTable(const QSqlDatabase& db, const TableSpec& spec, const QList<bool>&
             return false;
         }
     }
-    // By rowid: the order the player lists the rows in, and the order a merge appends to. Read
-    // through SQLite's own interface: a catalogue holds 100,000 rows, and each value through
-    // QSqlQuery costs a QVariant and a copy.
-    sqlite3* handle = nullptr;
-    const QVariant driverHandle = db.driver()->handle();
-    if (driverHandle.isValid() && qstrcmp(driverHandle.typeName(), "sqlite3*") == 0)
-        handle = *static_cast<sqlite3* const*>(driverHandle.data());
-    if (!handle) {
-        *why = QStringLiteral("cannot read table %1: no SQLite handle").arg(spec.name);
-        return false;
-    }
+    // By rowid: the order the player lists the rows in, and the order a merge appends to.
     QStringList quoted;
     for (const QString& column : spec.columns) quoted << quotedName(column);
-    const QByteArray sql = QStringLiteral("SELECT rowid, %1 FROM %2 ORDER BY rowid")
-                               .arg(quoted.join(QStringLiteral(", ")), quotedName(spec.name))
-                               .toUtf8();
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(handle, sql.constData(), int(sql.size()), &statement, nullptr) !=
-        SQLITE_OK) {
-        *why = QStringLiteral("cannot read table %1: %2")
-                   .arg(spec.name, QString::fromUtf8(sqlite3_errmsg(handle)));
-        sqlite3_finalize(statement);
-        return false;
-    }
-    const int columns = int(spec.columns.size());
-    int step = SQLITE_ROW;
-    while ((step = sqlite3_step(statement)) == SQLITE_ROW) {
-        out->ids.append(sqlite3_column_int64(statement, 0));
-        Row row;
-        row.reserve(columns);
-        for (int i = 0; i < columns; ++i) {
-            const int at = i + 1;
-            const int type = sqlite3_column_type(statement, at);
-            Cell cell;
-            // A number in a column of TEXT affinity is compared as the text SQLite makes of it.
-            const bool asTextNumber = (type == SQLITE_INTEGER || type == SQLITE_FLOAT) &&
-                                      i < asText.size() && asText.at(i);
-            if (type == SQLITE_NULL) {
-                cell.type = 'n';
-            } else if (type == SQLITE_TEXT || asTextNumber) {
-                cell.type = 't';
-                const auto* text = sqlite3_column_text(statement, at);
-                cell.bytes = QByteArray(reinterpret_cast<const char*>(text),
-                                        sqlite3_column_bytes(statement, at));
-            } else if (type == SQLITE_INTEGER) {
-                cell.type = 'i';
-                cell.bytes = QByteArray::number(sqlite3_column_int64(statement, at));
-            } else if (type == SQLITE_FLOAT) {
-                cell.type = 'r';
-                const double number = sqlite3_column_double(statement, at);
-                cell.bytes = QByteArray(reinterpret_cast<const char*>(&number), sizeof number);
-            } else {
-                cell.type = 'b';
-                const void* blob = sqlite3_column_blob(statement, at);
-                cell.bytes =
-                    QByteArray(static_cast<const char*>(blob), sqlite3_column_bytes(statement, at));
-            }
-            row.append(std::move(cell));
-        }
-        out->rows.append(std::move(row));
-    }
-    const QString error = QString::fromUtf8(sqlite3_errmsg(handle));
-    sqlite3_finalize(statement);
-    if (step != SQLITE_DONE) {
-        *why = QStringLiteral("cannot read table %1: %2").arg(spec.name, error);
-        return false;
-    }
-    return true;
+    return readRows(db, spec.name,
+                    QStringLiteral("SELECT rowid, %1 FROM %2 ORDER BY rowid")
+                        .arg(quoted.join(QStringLiteral(", ")), quotedName(spec.name)),
+                    asText, spec.key, out, why);
 }
 
 // The user's file and the base need no table ver: the new one comes from the download. Values
@@ -322,64 +329,93 @@ bool readCatalogue(const QString& path, bool withVersion, Affinities* affinities
 struct TablePlan {
     QList<qint64> deleteIds;
     QList<qint64> appendIds;  // rows of the user's file, copied as they are stored
-    QList<Row> expected;
+    RowList expected;
 
     bool changes() const { return !deleteIds.isEmpty() || !appendIds.isEmpty(); }
 };
 
-// The rows of a table by name (each group sorted, so that two groups compare as sets), and each
-// row's name in table order, made once.
-struct Groups {
-    QHash<QByteArray, QList<Row>> byName;
-    QList<QByteArray> names;
-};
-
-Groups groupByKey(const Rows& rows, int key) {
-    Groups groups;
-    groups.byName.reserve(rows.rows.size());
-    groups.names.reserve(rows.rows.size());
-    for (const Row& row : rows.rows) {
-        groups.names.append(keyOf(row.at(key)));
-        groups.byName[groups.names.last()].append(row);
-    }
-    for (QList<Row>& group : groups.byName)
-        if (group.size() > 1) std::sort(group.begin(), group.end());
-    return groups;
+// The rows of a table in name order, the rows of one name side by side and sorted among
+// themselves, so that two names' groups compare as sets.
+QList<qsizetype> byName(const Rows& rows) {
+    QList<qsizetype> order(rows.rows.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
+        const int names = rows.names.at(a).compare(rows.names.at(b));
+        return names != 0 ? names < 0 : rows.rows.at(a) < rows.rows.at(b);
+    });
+    return order;
 }
 
-TablePlan planByName(const TableSpec& spec, const Rows& base, const Rows& mine,
-                     const Rows& theirs) {
-    const Groups baseGroups = groupByKey(base, spec.key);
-    const Groups mineGroups = groupByKey(mine, spec.key);
-    const Groups theirGroups = groupByKey(theirs, spec.key);
+// A cursor over the groups of one table in name order.
+struct GroupWalk {
+    const Rows& rows;
+    QList<qsizetype> order;
+    qsizetype begin = 0;
+    qsizetype end = 0;  // the current group is order[begin, end)
+
+    explicit GroupWalk(const Rows& table) : rows(table), order(byName(table)) {}
+    bool atEnd() const { return begin >= order.size(); }
+    QByteArrayView name() const { return rows.names.at(order.at(begin)); }
+    // Takes the group named `name` (empty when there is none); next() moves past it.
+    void take(QByteArrayView name) {
+        end = begin;
+        while (end < order.size() && rows.names.at(order.at(end)) == name) ++end;
+    }
+    void next() { begin = end; }
+    bool sameRows(const GroupWalk& other) const {
+        if (end - begin != other.end - other.begin) return false;
+        for (qsizetype i = 0; i < end - begin; ++i)
+            if (rows.rows.at(order.at(begin + i)) !=
+                other.rows.rows.at(other.order.at(other.begin + i)))
+                return false;
+        return true;
+    }
+};
+
+TablePlan planByName(const Rows& base, const Rows& mine, const Rows& theirs) {
     // The user's rows of a name win when the user changed them since the base and the vendor
     // did not arrive at the same rows; a deletion is a change to no rows.
-    static const QList<Row> none;
-    const auto rowsOf = [](const Groups& groups, const QByteArray& name) -> const QList<Row>& {
-        const auto it = groups.byName.constFind(name);
-        return it == groups.byName.cend() ? none : *it;
-    };
-    QSet<QByteArray> userNames;
-    const auto consider = [&](const QByteArray& name) {
-        const QList<Row>& userRows = rowsOf(mineGroups, name);
-        if (userRows != rowsOf(theirGroups, name) && userRows != rowsOf(baseGroups, name))
-            userNames.insert(name);
-    };
-    for (auto it = mineGroups.byName.keyBegin(); it != mineGroups.byName.keyEnd(); ++it)
-        consider(*it);
-    for (auto it = baseGroups.byName.keyBegin(); it != baseGroups.byName.keyEnd(); ++it)
-        if (!mineGroups.byName.contains(*it)) consider(*it);
+    GroupWalk baseGroups(base);
+    GroupWalk mineGroups(mine);
+    GroupWalk theirGroups(theirs);
+    QList<bool> keepMine(mine.rows.size(), false);
+    QList<bool> dropTheirs(theirs.rows.size(), false);
+    while (!baseGroups.atEnd() || !mineGroups.atEnd()) {
+        // The next name the user's file or the base holds; the vendor's names before it are
+        // the vendor's alone.
+        const QByteArrayView name = baseGroups.atEnd() ? mineGroups.name()
+                                    : mineGroups.atEnd()
+                                        ? baseGroups.name()
+                                        : std::min(baseGroups.name(), mineGroups.name());
+        while (!theirGroups.atEnd() && theirGroups.name() < name) {
+            theirGroups.take(theirGroups.name());
+            theirGroups.next();
+        }
+        baseGroups.take(name);
+        mineGroups.take(name);
+        theirGroups.take(name);
+        if (!mineGroups.sameRows(theirGroups) && !mineGroups.sameRows(baseGroups)) {
+            for (qsizetype i = mineGroups.begin; i < mineGroups.end; ++i)
+                keepMine[mineGroups.order.at(i)] = true;
+            for (qsizetype i = theirGroups.begin; i < theirGroups.end; ++i)
+                dropTheirs[theirGroups.order.at(i)] = true;
+        }
+        baseGroups.next();
+        mineGroups.next();
+        theirGroups.next();
+    }
 
     TablePlan plan;
-    plan.expected.reserve(theirs.rows.size() + mine.rows.size());
+    plan.expected.reserve(theirs.rows.size() + mine.rows.size(),
+                          theirs.rows.bytes() + mine.rows.bytes());
     for (qsizetype i = 0; i < theirs.rows.size(); ++i) {
-        if (userNames.contains(theirGroups.names.at(i)))
+        if (dropTheirs.at(i))
             plan.deleteIds.append(theirs.ids.at(i));
         else
             plan.expected.append(theirs.rows.at(i));
     }
     for (qsizetype i = 0; i < mine.rows.size(); ++i) {
-        if (userNames.contains(mineGroups.names.at(i))) {
+        if (keepMine.at(i)) {
             plan.appendIds.append(mine.ids.at(i));
             plan.expected.append(mine.rows.at(i));
         }
@@ -461,7 +497,7 @@ struct UserTable {
     QString name;
     QString createSql;
     QStringList columns;
-    QList<Row> rows;
+    RowList rows;
 };
 
 bool readUserTableRows(const QSqlDatabase& db, UserTable* table, QString* why) {
@@ -472,16 +508,15 @@ bool readUserTableRows(const QSqlDatabase& db, UserTable* table, QString* why) {
     }
     table->columns.clear();
     while (info.next()) table->columns.append(info.value(1).toString());
-    QSqlQuery query(db);
-    query.setForwardOnly(true);
-    if (!query.exec(QStringLiteral("SELECT %1 FROM %2 ORDER BY rowid")
-                        .arg(typedSelectList(table->columns, {}), quotedName(table->name)))) {
-        *why =
-            QStringLiteral("cannot read table %1: %2").arg(table->name, query.lastError().text());
+    QStringList quoted;
+    for (const QString& column : table->columns) quoted << quotedName(column);
+    Rows rows;
+    if (!readRows(db, table->name,
+                  QStringLiteral("SELECT rowid, %1 FROM %2 ORDER BY rowid")
+                      .arg(quoted.join(QStringLiteral(", ")), quotedName(table->name)),
+                  {}, -1, &rows, why))
         return false;
-    }
-    table->rows.clear();
-    while (query.next()) table->rows.append(rowOf(query, 0, table->columns.size()));
+    table->rows = std::move(rows.rows);
     return true;
 }
 
@@ -539,6 +574,12 @@ bool writeMerged(const QString& path, const QString& minePath,
     if (!exec(db, QStringLiteral("PRAGMA main.journal_mode = OFF"), &mode) ||
         mode != QLatin1String("off"))
         return fail(QStringLiteral("journal mode %1").arg(mode));
+    // Nor a flush to disk at each commit: the file is flushed once, whole, before it is renamed
+    // over the installed one (UpdateFolder::install). Room to hold the tables' pages while
+    // rows go and come.
+    if (!exec(db, QStringLiteral("PRAGMA main.synchronous = OFF")) ||
+        !exec(db, QStringLiteral("PRAGMA main.cache_size = -32768")))
+        return fail(QStringLiteral("settings"));
     const bool changes = !userTables.isEmpty() ||
                          std::any_of(plans.cbegin(), plans.cend(),
                                      [](const auto& plan) { return plan.second.changes(); });
@@ -584,10 +625,10 @@ bool writeMerged(const QString& path, const QString& minePath,
 struct Expected {
     const TableSpec* spec;
     QList<bool> asText;
-    QList<Row> rows;
+    RowList rows;
 };
 
-QString differs(const QString& table, const QList<Row>& found, const QList<Row>& planned) {
+QString differs(const QString& table, const RowList& found, const RowList& planned) {
     qsizetype at = 0;
     while (at < found.size() && at < planned.size() && found.at(at) == planned.at(at)) ++at;
     return QStringLiteral(
@@ -840,10 +881,8 @@ MergeResult mergeCatalogue(const QString& basePath, const QString& minePath,
             qCWarning(lcMerge).noquote() << "merging without a base:" << why;
             base = Catalogue();
         }
-        plans.append(
-            {&radioTable(), planByName(radioTable(), base.radio, mine.radio, theirs.radio)});
-        plans.append({&addressTable(),
-                      planByName(addressTable(), base.address, mine.address, theirs.address)});
+        plans.append({&radioTable(), planByName(base.radio, mine.radio, theirs.radio)});
+        plans.append({&addressTable(), planByName(base.address, mine.address, theirs.address)});
         plans.append({&timeTable(), planWhole(mine.time, theirs.time)});
         result.kept.stations = static_cast<int>(plans.at(0).second.appendIds.size());
         result.kept.lists = static_cast<int>(plans.at(1).second.appendIds.size());

@@ -42,6 +42,8 @@ void PlaylistFetcher::fetch(const QUrl& url) {
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setMaximumRedirectsAllowed(5);
+    // The stream is opened on a connection of its own: none is kept idle at the server.
+    request.setRawHeader("Connection", "close");
     if (!network_) network_ = new QNetworkAccessManager(this);
     reply_ = network_->get(request);
     // Without a bound the reply takes in all the server sends as fast as it comes, whatever

@@ -252,4 +252,20 @@ QList<QUrl> parse(const QByteArray& data, const QUrl& base, Format hint) {
     return parseAs(sniffed, text, base);
 }
 
+HlsStep hlsNext(const QByteArray& data, const QUrl& base) {
+    const QString text = decodeText(data.left(kMaxBytes));
+    static const QRegularExpression breaks(QStringLiteral("\r\n|\r|\n"));
+    QList<QUrl> uris;
+    for (const QString& line : text.split(breaks, Qt::SkipEmptyParts)) {
+        const QString t = line.trimmed();
+        if (t.isEmpty() || t.startsWith(u'#')) continue;
+        const QUrl url = base.resolved(QUrl(t, QUrl::TolerantMode));
+        if (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"))
+            uris.append(url);
+    }
+    if (uris.isEmpty()) return {};
+    if (text.contains(QLatin1String("#EXT-X-STREAM-INF"))) return {uris.first(), false};
+    return {uris.last(), true};
+}
+
 }  // namespace playlist

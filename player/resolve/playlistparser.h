@@ -35,4 +35,14 @@ bool isStreamScheme(const QUrl& url);
 // sniffed. An HLS list yields nothing: GStreamer plays it from its own address.
 QList<QUrl> parse(const QByteArray& data, const QUrl& base, Format hint = Format::None);
 
+// Where an HLS list leads one who follows it by hand (the station check; GStreamer follows it
+// itself): a master list to its first variant, another list; a media list to its newest
+// segment, since a live list drops its oldest ones first. An empty url when it names no
+// http(s) address.
+struct HlsStep {
+    QUrl url;
+    bool segment = false;
+};
+HlsStep hlsNext(const QByteArray& data, const QUrl& base);
+
 }  // namespace playlist

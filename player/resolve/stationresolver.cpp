@@ -29,6 +29,14 @@ bool isHls(const QByteArray& data, const QByteArray& contentType) {
             playlist::formatFromContentType(contentType) == playlist::Format::Hls);
 }
 
+bool isWebPage(const QByteArray& data, const QByteArray& contentType) {
+    const QByteArray type = contentType.trimmed().toLower();
+    if (type.startsWith("text/html") || type.startsWith("application/xhtml+xml")) return true;
+    QByteArray head = data.left(512).trimmed().toLower();
+    if (head.startsWith("\xef\xbb\xbf")) head = head.mid(3).trimmed();
+    return head.startsWith("<!doctype html") || head.startsWith("<html");
+}
+
 Candidate Candidate::fromAddress(const QString& address, int depth) {
     Candidate c;
     c.url = streamAddress(address);
@@ -38,7 +46,7 @@ Candidate Candidate::fromAddress(const QString& address, int depth) {
 }
 
 bool Candidate::isPlaylist() const {
-    return asPlaylist || isListFormat(playlist::formatFromUrl(url));
+    return !asStream && (asPlaylist || isListFormat(playlist::formatFromUrl(url)));
 }
 
 Headers Candidate::headers() const {
@@ -66,6 +74,7 @@ bool StationResolver::start(const QString& address) {
 }
 
 void StationResolver::cancel() {
+    ++generation_;
     candidates_.clear();
     fetcher_->cancel();
 }
@@ -80,6 +89,9 @@ void StationResolver::next() {
         }
         if (c.depth >= playlist::kMaxDepth) {
             qCInfo(lcResolve) << "playlists nested too deep at" << c.url;
+            const int generation = generation_;
+            Q_EMIT dropped(c, Dropped::TooDeep, {}, {});
+            if (generation != generation_) return;  // cancelled or started over meanwhile
             continue;
         }
         current_ = c;
@@ -98,13 +110,27 @@ void StationResolver::retryAsPlaylist(const Candidate& candidate) {
         return;
     Candidate again = candidate;
     again.asPlaylist = true;
+    again.asStream = false;
     candidates_.prepend(again);
 }
 
 // From the fetcher, on this object's thread.
 void StationResolver::onPlaylist(bool ok, const QByteArray& data, const QByteArray& contentType,
                                  const QUrl& finalUrl) {
+    const Candidate list = current_;
+    const int generation = generation_;
     if (!ok) {
+        // Audio at a playlist's name: the address was the stream. The fetcher stopped at the
+        // head, so the stream is opened afresh.
+        if (!list.asPlaylist && contentType.startsWith("audio/") &&
+            playlist::formatFromContentType(contentType) == playlist::Format::None) {
+            Candidate stream = list;
+            stream.asStream = true;
+            candidates_.prepend(stream);
+        } else {
+            Q_EMIT dropped(list, Dropped::FetchFailed, {}, contentType);
+            if (generation != generation_) return;
+        }
         next();
         return;
     }
@@ -114,12 +140,23 @@ void StationResolver::onPlaylist(bool ok, const QByteArray& data, const QByteArr
         Q_EMIT stream(hls);  // GStreamer plays HLS from its own address
         return;
     }
-    auto hint = playlist::formatFromUrl(current_.url);
+    if (isWebPage(data, contentType)) {
+        qCInfo(lcResolve) << "a web page, not a playlist:" << list.url;
+        Q_EMIT dropped(list, Dropped::WebPage, data, contentType);
+        if (generation != generation_) return;
+        next();
+        return;
+    }
+    auto hint = playlist::formatFromUrl(list.url);
     if (!isListFormat(hint)) hint = playlist::formatFromContentType(contentType);
     const QList<QUrl> entries = playlist::parse(data, finalUrl, hint);
-    qCInfo(lcResolve) << "playlist" << current_.url << "has" << entries.size() << "entries";
+    qCInfo(lcResolve) << "playlist" << list.url << "has" << entries.size() << "entries";
+    if (entries.isEmpty()) {
+        Q_EMIT dropped(list, Dropped::NoEntries, data, contentType);
+        if (generation != generation_) return;
+    }
     for (qsizetype i = entries.size() - 1; i >= 0; --i)
-        candidates_.prepend(Candidate::fromAddress(entries[i].toString(), current_.depth + 1));
+        candidates_.prepend(Candidate::fromAddress(entries[i].toString(), list.depth + 1));
     next();
 }
 

@@ -35,18 +35,30 @@ QUrl streamAddress(const QString& address);
 bool isListFormat(playlist::Format format);
 // Whether fetched text is an HLS list, by its bytes first and its Content-Type after.
 bool isHls(const QByteArray& data, const QByteArray& contentType);
+// Whether fetched text is a web page (a moved station's home page, a notice), by its
+// Content-Type or its first tag: never read as a playlist, whose lines it could pass for.
+bool isWebPage(const QByteArray& data, const QByteArray& contentType);
 
 struct Candidate {
     QUrl url;
     int depth = 0;            // playlists above it
     bool asPlaylist = false;  // fetch and read it as a playlist, whatever its name says
+    bool asStream = false;    // open it as a stream, whatever its name says
     bool fromMms = false;     // written mms:// where it came from
 
     // The candidate for an address as a user or a playlist wrote it.
     static Candidate fromAddress(const QString& address, int depth = 0);
-    // Read as a playlist by name, or because it was asked to.
+    // Read as a playlist by name, or because it was asked to; never when asked to be a stream.
     bool isPlaylist() const;
     Headers headers() const;
+};
+
+// Why a playlist led to no candidate.
+enum class Dropped {
+    FetchFailed,  // no answer, an error status, time out (fetcher() tells which)
+    WebPage,      // a web page where a playlist was expected
+    NoEntries,    // text without a stream address in it
+    TooDeep,      // nested playlist::kMaxDepth deep
 };
 
 // The candidates of one open of a station, in the order they are tried. Runs on the thread
@@ -60,7 +72,8 @@ public:
     // Starts over at `address`: false (and nothing queued) when it is no stream address.
     bool start(const QString& address);
     // Takes the next candidate: a playlist is fetched (`resolving`, then its entries go
-    // first), a stream is handed on (`stream`); `exhausted` when none is left or
+    // first; an address named like a playlist that answers with audio is handed on as a
+    // stream), a stream is handed on (`stream`); `exhausted` when none is left or
     // kMaxAttempts are used.
     void next();
     // The stream handed on turned out to be a playlist (an http(s) address only): it is
@@ -74,6 +87,11 @@ public:
 
 Q_SIGNALS:
     void resolving(const resolve::Candidate& playlist);
+    // A playlist that led nowhere, with what its server sent (empty unless it was read);
+    // the resolver goes on with the next candidate after it, unless the listener cancelled
+    // or started over.
+    void dropped(const resolve::Candidate& playlist, resolve::Dropped why, const QByteArray& data,
+                 const QByteArray& contentType);
     void stream(const resolve::Candidate& candidate);
     void exhausted();
 
@@ -85,6 +103,7 @@ private:
     QList<Candidate> candidates_;
     Candidate current_;  // the playlist being fetched
     int attempts_ = 0;
+    int generation_ = 0;  // raised by cancel(): a listener of `dropped` may end this open
 };
 
 }  // namespace resolve

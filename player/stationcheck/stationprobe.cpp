@@ -2,6 +2,7 @@
 
 #include "resolve/playlistfetcher.h"
 #include "resolve/playlistparser.h"
+#include "resolve/stationresolver.h"
 #include "stationcheck/audiotype.h"
 #include "stationcheck/socketanswer.h"
 
@@ -9,7 +10,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QRegularExpression>
 #include <QTcpSocket>
 
 Q_LOGGING_CATEGORY(lcStationProbe, "zunoradio.stationcheck.probe")
@@ -19,8 +19,6 @@ namespace {
 
 // How much a connection takes in ahead of what the probe has read.
 constexpr qint64 kReadBufferBytes = 16 * 1024;
-
-using resolve::isListFormat;
 
 CheckResult networkFailure(QNetworkReply::NetworkError error, int status) {
     if (status >= 400) return CheckResult::noAnswer(Reason::ServerError, status);
@@ -53,11 +51,14 @@ CheckResult notAudioFrom(const audiotype::Verdict& v) {
 }  // namespace
 
 StationProbe::StationProbe(QNetworkAccessManager* network, int timeoutMs, QObject* parent)
-    : QObject(parent), network_(network), fetcher_(new PlaylistFetcher(this)) {
+    : QObject(parent), network_(network), resolver_(new resolve::StationResolver(this)) {
     timeout_.setSingleShot(true);
     timeout_.setInterval(timeoutMs);
     connect(&timeout_, &QTimer::timeout, this, &StationProbe::onTimeout);
-    connect(fetcher_, &PlaylistFetcher::finished, this, &StationProbe::onList);
+    connect(resolver_, &resolve::StationResolver::stream, this, &StationProbe::onStream);
+    connect(resolver_, &resolve::StationResolver::dropped, this, &StationProbe::onDropped);
+    connect(resolver_, &resolve::StationResolver::exhausted, this,
+            [this] { finish(failure_.value_or(CheckResult::noAnswer(Reason::None))); });
 }
 
 StationProbe::~StationProbe() {
@@ -65,10 +66,7 @@ StationProbe::~StationProbe() {
 }
 
 void StationProbe::start(const QString& address) {
-    Candidate first;
-    static_cast<resolve::Candidate&>(first) = resolve::Candidate::fromAddress(address);
-    if (!playlist::isStreamScheme(first.url)) {
-        qCInfo(lcStationProbe) << "not a stream address:" << address;
+    if (!resolver_->start(address)) {
         // Reported from the event loop, as every other result is: the caller is still in here.
         QTimer::singleShot(0, this, [this] { finish(CheckResult::noAnswer(Reason::BadAddress)); });
         return;
@@ -77,19 +75,22 @@ void StationProbe::start(const QString& address) {
     // time.
     playerUserAgent();
     timeout_.start();
-    candidates_.append(first);
-    next();
+    resolver_->next();
 }
 
 void StationProbe::cancel() {
     done_ = true;
     timeout_.stop();
-    candidates_.clear();
     dropConnections();
 }
 
 void StationProbe::dropConnections() {
-    fetcher_->cancel();
+    resolver_->cancel();
+    dropReading();
+}
+
+// The probe's own connection to a stream, not the resolver's.
+void StationProbe::dropReading() {
     if (reply_) {
         QNetworkReply* reply = reply_;
         reply_ = nullptr;
@@ -117,137 +118,86 @@ void StationProbe::finish(const CheckResult& result) {
     if (done_) return;
     done_ = true;
     timeout_.stop();
-    candidates_.clear();
     dropConnections();
     Q_EMIT finished(result);
 }
 
+// The stream just read came to nothing: the resolver's next one.
 void StationProbe::next() {
-    dropConnections();
+    dropReading();
     data_.clear();
     answer_ = {};
-    while (!candidates_.isEmpty() && attempts_ < resolve::kMaxAttempts) {
-        const Candidate c = candidates_.takeFirst();
-        ++attempts_;
-        current_ = c;
-        const auto byName = playlist::formatFromUrl(c.url);
-        if (c.url.scheme().compare(QLatin1String("rtsp"), Qt::CaseInsensitive) == 0) {
-            describe(c);
-            return;
-        }
-        const bool list = !c.direct && (c.asPlaylist || c.hls || isListFormat(byName) ||
-                                        (byName == playlist::Format::Hls && !c.segment));
-        if (!list) {
-            if (c.byHand)
-                readByHand(c);
-            else
-                read(c);
-            return;
-        }
-        if (c.depth >= playlist::kMaxDepth) {
-            qCInfo(lcStationProbe) << "playlists nested too deep at" << c.url;
-            fail(CheckResult::notAudio(Reason::EmptyPlaylist));
-            continue;
-        }
-        fetchList(c);
-        return;
-    }
-    finish(failure_.value_or(CheckResult::noAnswer(Reason::None)));
+    resolver_->next();
+}
+
+// From the resolver, on this object's thread.
+void StationProbe::onStream(const resolve::Candidate& candidate) {
+    if (done_) return;
+    Candidate stream;
+    static_cast<resolve::Candidate&>(stream) = candidate;
+    open(stream);
+}
+
+void StationProbe::open(const Candidate& candidate) {
+    dropReading();
+    data_.clear();
+    answer_ = {};
+    current_ = candidate;
+    if (candidate.url.scheme().compare(QLatin1String("rtsp"), Qt::CaseInsensitive) == 0)
+        describe(candidate);
+    else if (candidate.byHand)
+        readByHand(candidate);
+    else
+        read(candidate);
 }
 
 // ---- playlists ----------------------------------------------------------------------------------
 
-void StationProbe::fetchList(const Candidate& candidate) {
-    qCDebug(lcStationProbe) << "fetching the playlist" << candidate.url;
-    fetcher_->fetch(candidate.url);
-}
-
-// From the fetcher, on this object's thread.
-void StationProbe::onList(bool ok, const QByteArray& data, const QByteArray& contentType,
-                          const QUrl& finalUrl) {
+// From the resolver, on this object's thread: why a playlist led nowhere, kept for the
+// station's result. The resolver goes on after it.
+void StationProbe::onDropped(const resolve::Candidate& playlist, resolve::Dropped why,
+                             const QByteArray& data, const QByteArray& contentType) {
     if (done_) return;
-    // A server that keeps its connection open after the playlist would hold a second one while
-    // the stream is read: the fetcher goes with its connections, a fresh one serves the next.
-    const QNetworkReply::NetworkError error = fetcher_->lastError();
-    const int status = fetcher_->lastStatus();
-    fetcher_->disconnect(this);
-    fetcher_->deleteLater();
-    fetcher_ = new PlaylistFetcher(this);
-    connect(fetcher_, &PlaylistFetcher::finished, this, &StationProbe::onList);
-    if (!ok) {
-        if (contentType.startsWith("audio/") && !current_.asPlaylist) {
-            // Audio at an address named like a playlist: the bytes decide, as for any stream.
-            Candidate stream = current_;
-            stream.direct = true;
-            candidates_.prepend(stream);
-        } else {
-            fail(networkFailure(error, status));
-        }
-        next();
-        return;
-    }
-    // A web page where a playlist was expected (a moved station's home page, a notice): its
-    // lines could pass for relative addresses, and they would only lead to more pages.
-    const auto page = audiotype::identify(data, {contentType, false}, true);
-    if (page.caps.startsWith("text/html")) {
-        fail(CheckResult::notAudio(Reason::Html));
-        next();
-        return;
-    }
-    if (resolve::isHls(data, contentType)) {
-        followHls(data, finalUrl);
-        return;
-    }
-    auto hint = playlist::formatFromUrl(current_.url);
-    if (!isListFormat(hint)) hint = playlist::formatFromContentType(contentType);
-    const QList<QUrl> entries = playlist::parse(data, finalUrl, hint);
-    qCInfo(lcStationProbe) << "playlist" << current_.url << "has" << entries.size() << "entries";
-    if (entries.isEmpty()) {
-        if (page.kind == audiotype::Kind::Audio) {
-            finish(CheckResult::answers(page.codec));
+    switch (why) {
+        case resolve::Dropped::FetchFailed:
+            fail(networkFailure(resolver_->fetcher().lastError(),
+                                resolver_->fetcher().lastStatus()));
             return;
-        }
-        fail(page.kind == audiotype::Kind::Html ? CheckResult::notAudio(Reason::Html)
-                                                : CheckResult::notAudio(Reason::EmptyPlaylist));
+        case resolve::Dropped::WebPage:
+            fail(CheckResult::notAudio(Reason::Html));
+            return;
+        case resolve::Dropped::TooDeep:
+            fail(CheckResult::notAudio(Reason::EmptyPlaylist));
+            return;
+        case resolve::Dropped::NoEntries:
+            break;
     }
-    for (qsizetype i = entries.size() - 1; i >= 0; --i) {
-        Candidate entry;
-        static_cast<resolve::Candidate&>(entry) =
-            resolve::Candidate::fromAddress(entries[i].toString(), current_.depth + 1);
-        candidates_.prepend(entry);
+    // Text without entries may be the stream itself, sent with a type that is not audio's.
+    const auto page = audiotype::identify(data, {contentType, false}, true);
+    qCInfo(lcStationProbe) << "playlist" << playlist.url << "is" << page.caps;
+    if (page.kind == audiotype::Kind::Audio) {
+        finish(CheckResult::answers(page.codec));
+        return;
     }
-    next();
+    fail(page.kind == audiotype::Kind::Html ? CheckResult::notAudio(Reason::Html)
+                                            : CheckResult::notAudio(Reason::EmptyPlaylist));
 }
 
-// An HLS list: a master list leads to its first variant, a media list to its newest segment
-// (a live list drops its oldest ones first).
+// An HLS list, followed by hand to a segment: a master list leads to its first variant, a
+// media list to its newest segment.
 void StationProbe::followHls(const QByteArray& data, const QUrl& base) {
-    const QString text = playlist::decodeText(data);
-    static const QRegularExpression breaks(QStringLiteral("\r\n|\r|\n"));
-    QList<QUrl> uris;
-    for (const QString& line : text.split(breaks, Qt::SkipEmptyParts)) {
-        const QString t = line.trimmed();
-        if (t.isEmpty() || t.startsWith(u'#')) continue;
-        const QUrl url = base.resolved(QUrl(t, QUrl::TolerantMode));
-        if (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"))
-            uris.append(url);
-    }
-    if (uris.isEmpty()) {
+    const playlist::HlsStep step = playlist::hlsNext(data, base);
+    Candidate c;
+    c.url = step.url;
+    c.depth = current_.depth + 1;
+    c.segment = step.segment;
+    c.asStream = true;
+    if (step.url.isEmpty() || (!c.segment && c.depth >= playlist::kMaxDepth)) {
         fail(CheckResult::notAudio(Reason::EmptyPlaylist));
         next();
         return;
     }
-    Candidate c;
-    c.depth = current_.depth + 1;
-    if (text.contains(QLatin1String("#EXT-X-STREAM-INF"))) {
-        c.url = uris.first();
-        c.hls = true;
-    } else {
-        c.url = uris.last();
-        c.segment = true;
-    }
-    candidates_.prepend(c);
-    next();
+    open(c);
 }
 
 // ---- streams ------------------------------------------------------------------------------------
@@ -305,8 +255,7 @@ void StationProbe::onReadFinished() {
         Candidate again = current_;
         again.url = reply->url();  // after any redirect
         again.byHand = true;
-        candidates_.prepend(again);
-        next();
+        open(again);
         return;
     }
     if (status >= 400 || (data_.isEmpty() && error != QNetworkReply::NoError)) {
@@ -338,19 +287,15 @@ void StationProbe::decide(bool complete) {
     if (!current_.segment && resolve::isHls(data_, answer_.contentType)) {
         const QByteArray list = data_;
         const QUrl base = reply_ ? reply_->url() : current_.url;
-        dropConnections();
+        dropReading();
         followHls(list, base);
         return;
     }
-    if (http && !current_.asPlaylist && !current_.segment &&
-        (isListFormat(sniffed) || isListFormat(byType))) {
-        Candidate again = current_;
-        again.asPlaylist = true;
-        again.direct = false;
-        candidates_.prepend(again);
-    } else {
+    if (http && !current_.segment &&
+        (resolve::isListFormat(sniffed) || resolve::isListFormat(byType)))
+        resolver_->retryAsPlaylist(current_);  // once: not when it was read as one
+    else
         fail(notAudioFrom(v));
-    }
     next();
 }
 

@@ -12,27 +12,26 @@
 #include "stationcheck/audiotype.h"
 #include "stationcheck/checkresult.h"
 
-class PlaylistFetcher;
 class QNetworkAccessManager;
 class QNetworkReply;
 class QTcpSocket;
 
 namespace stationcheck {
 
-// Checks one station's address the way the player opens it: mms:// over HTTP as a Windows
-// Media client, playlists fetched and their entries tried in turn, an address that serves a
-// playlist read as one; then the first bytes of the stream are looked at. HLS counts when its
-// list leads to a segment that is audio; rtsp:// when the server describes an audio stream; an
-// old Shoutcast server's "ICY 200 OK" is read by hand, as the player's HTTP source takes it.
-// Any other scheme is an address the player cannot open. One connection at a time; the whole
+// Checks one station's address the way the player opens it: the player's resolver
+// (resolve::StationResolver) turns it into the streams to try, in the player's order and with
+// its headers, and the first bytes of each stream are looked at. HLS counts when its list
+// leads to a segment that is audio; rtsp:// when the server describes an audio stream; an old
+// Shoutcast server's "ICY 200 OK" is read by hand, as the player's HTTP source takes it. Any
+// other scheme is an address the player cannot open. One connection at a time; the whole
 // check ends after its time-out. Nothing a server sends fills memory: every connection buffers
 // a bounded amount ahead, an error page is not read, a body no further than it can decide.
 // Everything runs on the thread that owns it, from its event loop.
 class StationProbe : public QObject {
     Q_OBJECT
 public:
-    // `network` reads the streams (shared, owned by the caller); playlists come through a
-    // PlaylistFetcher of the probe's own.
+    // `network` reads the streams (shared, owned by the caller); playlists come through the
+    // probe's own resolver.
     StationProbe(QNetworkAccessManager* network, int timeoutMs, QObject* parent = nullptr);
     ~StationProbe() override;
 
@@ -44,13 +43,10 @@ Q_SIGNALS:
     void finished(const stationcheck::CheckResult& result);
 
 private:
-    // The player's candidate, with what only the check does: HLS lists followed to a segment
-    // (the player hands them to GStreamer), audio at a playlist's name read as a stream, an
-    // answer Qt refused read by hand.
+    // The resolver's stream, with what only the check does: HLS lists followed to a segment
+    // (the player hands them to GStreamer), an answer Qt refused read by hand.
     struct Candidate : resolve::Candidate {
-        bool hls = false;      // an HLS list (master or media)
         bool segment = false;  // an HLS segment
-        bool direct = false;   // read as a stream, whatever its name says
         bool byHand = false;   // HTTP/1.0 over a plain socket (see readByHand)
     };
 
@@ -59,10 +55,11 @@ private:
     // The User-Agent and Pragma a stream is asked with, as the player asks it.
     static resolve::Headers requestHeaders(const Candidate& candidate);
 
+    void onStream(const resolve::Candidate& candidate);
+    void onDropped(const resolve::Candidate& playlist, resolve::Dropped why, const QByteArray& data,
+                   const QByteArray& contentType);
+    void open(const Candidate& candidate);
     void next();
-    void fetchList(const Candidate& candidate);
-    void onList(bool ok, const QByteArray& data, const QByteArray& contentType,
-                const QUrl& finalUrl);
     void followHls(const QByteArray& data, const QUrl& base);
     void read(const Candidate& candidate);
     void onMetaData();
@@ -75,21 +72,20 @@ private:
     void onRtspData();
     void onTimeout();
     void dropConnections();
+    void dropReading();
     void fail(const CheckResult& failure);
     void finish(const CheckResult& result);
 
     QNetworkAccessManager* network_;
-    PlaylistFetcher* fetcher_;
+    resolve::StationResolver* resolver_;
     QPointer<QNetworkReply> reply_;
     QTcpSocket* socket_ = nullptr;  // rtsp://, or HTTP read by hand
     QByteArray head_;               // the answer's status line and headers, while they come
     bool headDone_ = false;
     QTimer timeout_;
-    QList<Candidate> candidates_;
     Candidate current_;
     QByteArray data_;         // the body's first bytes, at most audiotype::bytesToRead(answer_)
     audiotype::Head answer_;  // what the server said of its body
-    int attempts_ = 0;
     std::optional<CheckResult> failure_;  // what the tried candidates came to so far
     bool done_ = false;
 };

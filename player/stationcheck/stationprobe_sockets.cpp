@@ -114,8 +114,10 @@ void StationProbe::onByHandData() {
         moved.url = current_.url.resolved(QUrl(location));
         moved.depth = current_.depth + 1;
         moved.byHand = false;
-        if (moved.depth < playlist::kMaxDepth) candidates_.prepend(moved);
-        next();
+        if (moved.depth < playlist::kMaxDepth)
+            open(moved);
+        else
+            next();
         return;
     }
     if (head->status >= 300) {

@@ -1,7 +1,8 @@
 // The installable program: the desktop entry and the AppStream metadata pass the freedesktop
 // validators, the CPack archive, unpacked into an empty folder, starts the player, and the Debian
 // package holds the archive's tree under /usr, installs with apt-get, starts from its menu entry
-// as an ordinary user and leaves nothing behind when purged.
+// as an ordinary user and leaves nothing behind when purged. The programs of both are stripped;
+// their symbols come in a package of their own.
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -58,6 +59,30 @@ QSet<QString> listedFiles(const QString& listing, int strip) {
         files.insert(path.section(QLatin1Char('/'), strip));
     }
     return files;
+}
+
+// The section names of an ELF file, as readelf lists them.
+QStringList sectionsOf(const QString& file) {
+    static const QRegularExpression header(QStringLiteral("^\\s*\\[\\s*\\d+\\]\\s+(\\S+)"));
+    QStringList names;
+    const Run r =
+        run(QStringLiteral("readelf"), {QStringLiteral("-S"), QStringLiteral("--wide"), file});
+    for (const QString& line : r.output.split(QLatin1Char('\n'))) {
+        const auto match = header.match(line);
+        if (match.hasMatch()) names << match.captured(1);
+    }
+    return names;
+}
+
+// The GNU build ID of an ELF file in hexadecimal, empty when it has none.
+QString buildIdOf(const QString& file) {
+    static const QRegularExpression id(QStringLiteral("Build ID: ([0-9a-f]+)"));
+    const Run r = run(QStringLiteral("readelf"), {QStringLiteral("-n"), file});
+    return id.match(r.output).captured(1);
+}
+
+bool unpack(const QString& deb, const QString& into) {
+    return run(QStringLiteral("dpkg-deb"), {QStringLiteral("-x"), deb, into}).code == 0;
 }
 
 QString fieldOf(const QString& deb, const QString& field) {
@@ -188,6 +213,11 @@ private Q_SLOTS:
             QDir(packDir_.path()).entryList({QStringLiteral("zunoradio_*.deb")}, QDir::Files);
         QCOMPARE(debs.size(), 1);
         deb_ = packDir_.filePath(debs.first());
+        const QStringList symbols =
+            QDir(packDir_.path())
+                .entryList({QStringLiteral("zunoradio-dbgsym_*.ddeb")}, QDir::Files);
+        QCOMPARE(symbols.size(), 1);
+        dbgsym_ = packDir_.filePath(symbols.first());
     }
 
     void desktopFilesValidate_data() {
@@ -281,6 +311,62 @@ private Q_SLOTS:
         QCOMPARE(fieldOf(deb_, QStringLiteral("Package")), kPackage);
         QVERIFY(fieldOf(deb_, QStringLiteral("Version"))
                     .startsWith(QStringLiteral(ZUNO_PROJECT_VERSION "-")));
+    }
+
+    // What a user runs carries no debug information and no symbol table, in the archive as in
+    // the Debian package; the symbols lie in the dbgsym package under the program's build ID,
+    // where gdb looks for them.
+    void programsAreStrippedWithTheirSymbolsApart_data() {
+        QTest::addColumn<QString>("program");
+        QTest::newRow("player") << "zunoradio";
+        QTest::newRow("updater") << "renewer";
+    }
+    void programsAreStrippedWithTheirSymbolsApart() {
+        QFETCH(QString, program);
+        if (QDir(trees_.path()).isEmpty()) {
+            const Run untar =
+                run(QStringLiteral("tar"), {QStringLiteral("-xzf"), archive_, QStringLiteral("-C"),
+                                            trees_.path(), QStringLiteral("--strip-components=1")});
+            QVERIFY2(untar.code == 0, qPrintable(untar.output));
+            QVERIFY(unpack(deb_, trees_.filePath(QStringLiteral("deb"))));
+            QVERIFY(unpack(dbgsym_, trees_.filePath(QStringLiteral("dbgsym"))));
+        }
+        const QString inArchive = trees_.filePath(QStringLiteral("lib/zunoradio/") + program);
+        const QString inDeb = trees_.filePath(QStringLiteral("deb/usr/lib/zunoradio/") + program);
+        for (const QString& file : {inArchive, inDeb}) {
+            const QStringList sections = sectionsOf(file);
+            QVERIFY2(sections.contains(QStringLiteral(".text")), qPrintable(file));
+            for (const QString& section : sections)
+                QVERIFY2(!section.startsWith(QLatin1String(".debug_")) &&
+                             section != QLatin1String(".symtab"),
+                         qPrintable(file + QStringLiteral(" has ") + section));
+        }
+        const QString id = buildIdOf(inDeb);
+        QVERIFY2(id.size() >= 16, qPrintable(id));
+        QCOMPARE(buildIdOf(inArchive), id);
+        const QString symbols =
+            trees_.filePath(QStringLiteral("dbgsym/usr/lib/debug/.build-id/%1/%2.debug")
+                                .arg(id.left(2), id.mid(2)));
+        const QStringList symbolSections = sectionsOf(symbols);
+        QVERIFY2(symbolSections.contains(QStringLiteral(".debug_info")) &&
+                     symbolSections.contains(QStringLiteral(".symtab")),
+                 qPrintable(symbols));
+    }
+
+    // The symbols' package holds nothing but the symbols and goes with this very build.
+    void symbolsPackageGoesWithItsProgram() {
+        QCOMPARE(fieldOf(dbgsym_, QStringLiteral("Package")), kPackage + QStringLiteral("-dbgsym"));
+        QCOMPARE(
+            fieldOf(dbgsym_, QStringLiteral("Depends")),
+            QStringLiteral("%1 (= %2)").arg(kPackage, fieldOf(deb_, QStringLiteral("Version"))));
+        const Run listing = run(QStringLiteral("dpkg-deb"), {QStringLiteral("-c"), dbgsym_});
+        QCOMPARE(listing.code, 0);
+        const QSet<QString> files = listedFiles(listing.output, 0);
+        QCOMPARE(files.size(), 2);  // the player's and the updater's
+        for (const QString& path : files)
+            QVERIFY2(path.startsWith(QLatin1String("usr/lib/debug/.build-id/")) &&
+                         path.endsWith(QLatin1String(".debug")),
+                     qPrintable(path));
     }
 
     // apt-get installs the package on this very machine, the menu entry starts the player for an
@@ -436,8 +522,10 @@ private:
     }
 
     QTemporaryDir packDir_;
+    QTemporaryDir trees_;  // the archive unpacked, deb/ and dbgsym/ beside it
     QString archive_;
     QString deb_;
+    QString dbgsym_;
 };
 
 QTEST_GUILESS_MAIN(TestPackage)

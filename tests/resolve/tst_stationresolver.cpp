@@ -68,31 +68,46 @@ class StationResolverTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     // Each row: the station's address and the streams handed on, in order, when every stream
-    // is reported dead (as the player does when one does not play).
+    // is reported dead (as the player does when one does not play); the playlists fetched,
+    // and those that led nowhere with the reason the station check reports.
     void streams_data() {
         QTest::addColumn<QString>("address");
         QTest::addColumn<QStringList>("streams");
         QTest::addColumn<QStringList>("playlists");
+        QTest::addColumn<QStringList>("dropped");
         QTest::newRow("a stream as it is")
-            << "/live.mp3" << QStringList{"/live.mp3"} << QStringList{};
+            << "/live.mp3" << QStringList{"/live.mp3"} << QStringList{} << QStringList{};
         QTest::newRow("nested playlists")
             << "/outer.pls" << QStringList{"/a.mp3", "/b.mp3", "/c.mp3"}
-            << QStringList{"/outer.pls", "/inner.m3u"};
+            << QStringList{"/outer.pls", "/inner.m3u"} << QStringList{};
         QTest::newRow("404 playlist")
-            << "/missing.pls" << QStringList{} << QStringList{"/missing.pls"};
+            << "/missing.pls" << QStringList{} << QStringList{"/missing.pls"}
+            << QStringList{"/missing.pls failed"};
         QTest::newRow("first entry a dead playlist")
             << "/deadfirst.m3u" << QStringList{"/alive.mp3"}
-            << QStringList{"/deadfirst.m3u", "/gone.pls"};
+            << QStringList{"/deadfirst.m3u", "/gone.pls"} << QStringList{"/gone.pls failed"};
         QTest::newRow("HLS behind a playlist's name")
-            << "/tv.m3u" << QStringList{"/tv.m3u"} << QStringList{"/tv.m3u"};
+            << "/tv.m3u" << QStringList{"/tv.m3u"} << QStringList{"/tv.m3u"} << QStringList{};
         QTest::newRow("nested too deep")
             << "/loop.pls" << QStringList{}
-            << QStringList{"/loop.pls", "/loop.pls", "/loop.pls", "/loop.pls"};
+            << QStringList{"/loop.pls", "/loop.pls", "/loop.pls", "/loop.pls"}
+            << QStringList{"/loop.pls too deep"};
+        // The address was the stream: opened as one, not given up.
+        QTest::newRow("audio at a playlist's name") << "/radio.pls" << QStringList{"/radio.pls"}
+                                                    << QStringList{"/radio.pls"} << QStringList{};
+        // Its lines would pass for relative addresses.
+        QTest::newRow("a web page at a playlist's name")
+            << "/page.m3u" << QStringList{} << QStringList{"/page.m3u"}
+            << QStringList{"/page.m3u web page"};
+        QTest::newRow("a playlist without entries")
+            << "/empty.pls" << QStringList{} << QStringList{"/empty.pls"}
+            << QStringList{"/empty.pls no entries"};
     }
     void streams() {
         QFETCH(QString, address);
         QFETCH(QStringList, streams);
         QFETCH(QStringList, playlists);
+        QFETCH(QStringList, dropped);
         PageServer server;
         server.add("/outer.pls", "audio/x-scpls",
                    QStringLiteral("[playlist]\nFile1=%1\nFile2=%2\nNumberOfEntries=2\n")
@@ -104,10 +119,23 @@ private Q_SLOTS:
                    QStringLiteral("#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10,\ns1.ts\n"));
         server.add("/loop.pls", "audio/x-scpls",
                    QStringLiteral("[playlist]\nFile1=%1\n").arg(server.url("/loop.pls")));
+        server.add("/radio.pls", "audio/mpeg", QString(4096, u'\xff'));
+        server.add("/page.m3u", "text/html", QStringLiteral("<html><body>moved</body></html>\n"));
+        server.add("/empty.pls", "audio/x-scpls",
+                   QStringLiteral("[playlist]\nNumberOfEntries=0\n"));
 
         resolve::StationResolver resolver;
-        QStringList handed, fetched;
+        QStringList handed, fetched, why;
         bool done = false;
+        connect(&resolver, &resolve::StationResolver::dropped, this,
+                [&](const resolve::Candidate& c, resolve::Dropped reason) {
+                    static const QHash<resolve::Dropped, QString> names{
+                        {resolve::Dropped::FetchFailed, QStringLiteral("failed")},
+                        {resolve::Dropped::WebPage, QStringLiteral("web page")},
+                        {resolve::Dropped::NoEntries, QStringLiteral("no entries")},
+                        {resolve::Dropped::TooDeep, QStringLiteral("too deep")}};
+                    why.append(c.url.path() + u' ' + names.value(reason));
+                });
         connect(&resolver, &resolve::StationResolver::resolving, this,
                 [&](const resolve::Candidate& c) { fetched.append(c.url.path()); });
         connect(&resolver, &resolve::StationResolver::stream, this,
@@ -122,6 +150,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(done, 30000);
         QCOMPARE(handed, streams);
         QCOMPARE(fetched, playlists);
+        QCOMPARE(why, dropped);
     }
 
     // mms:// is asked over HTTP as Windows Media's own player, as the address and as a

@@ -264,6 +264,13 @@ void CatalogueMerge::merge_data() {
         << (without(v, kJazz) << kJazz
                               << QStringLiteral("Jazz24|http://127.0.0.1/jazz-2|Realplay|爵士"))
         << l << l << l << QStringList() << QStringList() << QList<int>{2, 0, 0};
+    // The rows of one name compare as a set: the same two streams in another order are no
+    // change of the user's.
+    const QString jazz2 = QStringLiteral("Jazz24|http://127.0.0.1/jazz-2|Realplay|爵士");
+    QTest::newRow("the same streams of a name in another order")
+        << true << (v + QStringList{jazz2}) << (with(v, kJazz, jazz2) << kJazz)
+        << (with(v, kJazz, jazz2) << kJazz) << l << l << l << QStringList() << QStringList()
+        << QList<int>{0, 0, 0};
     QTest::newRow("lists: user added and deleted one, vendor added one")
         << true << v << v << v << (without(l, QStringLiteral("爵士")) << QStringLiteral("我的列表"))
         << (l + QStringList{QStringLiteral("新闻")})
