@@ -28,7 +28,7 @@ Q_LOGGING_CATEGORY(lcStream, "zunoradio.playback.streamplayer")
 // - a server sending a little slower than the output plays: with a live source the sink got
 //   its buffers later and later and dropped them (silence while buffers kept coming); not live,
 //   the cushion runs dry and the pipeline pauses to refill it.
-// "Played" here means audio reached the output in time (Playbin::lastAudioUs).
+// "Played" here means audio reached the output in time (PlaybackEngine::lastAudioUs).
 
 namespace {
 // A tick of a watch is this often.
