@@ -1,6 +1,8 @@
 #include "streamplayer.h"
 
+#include "gstreamerengine.h"
 #include "sleepwatcher.h"
+#include "tcpconnectprobe.h"
 
 #include <QLoggingCategory>
 #include <QNetworkInformation>
@@ -26,43 +28,63 @@ Q_LOGGING_CATEGORY(lcStream, "zunoradio.playback.streamplayer")
 // - a server sending a little slower than the output plays: with a live source the sink got
 //   its buffers later and later and dropped them (silence while buffers kept coming); not live,
 //   the cushion runs dry and the pipeline pauses to refill it.
-// "Played" here means audio reached the output in time (Playbin::lastAudioUs).
+// "Played" here means audio reached the output in time (PlaybackEngine::lastAudioUs).
 
 namespace {
-bool isTypeError(const GError* error) {
-    if (error->domain == GST_STREAM_ERROR)
-        return error->code == GST_STREAM_ERROR_TYPE_NOT_FOUND ||
-               error->code == GST_STREAM_ERROR_CODEC_NOT_FOUND ||
-               error->code == GST_STREAM_ERROR_WRONG_TYPE ||
-               error->code == GST_STREAM_ERROR_DEMUX || error->code == GST_STREAM_ERROR_FORMAT;
-    return error->domain == GST_CORE_ERROR && error->code == GST_CORE_ERROR_MISSING_PLUGIN;
-}
+// A tick of a watch is this often.
+constexpr int kDataWatchMs = 1000;
+constexpr int kCushionWatchMs = 100;
+constexpr int kFadeStepMs = 20;
 }  // namespace
 
-StreamPlayer::StreamPlayer(QObject* parent) : QObject(parent) {
-    startTimeout_.setSingleShot(true);
-    startTimeout_.setInterval(kStartTimeoutMs);
-    connect(&startTimeout_, &QTimer::timeout, this, [this] {
+StreamPlayer::StreamPlayer(QObject* parent)
+    : StreamPlayer(std::make_unique<playback::GstreamerEngine>(), playback::Clock::system(),
+                   std::make_unique<playback::TcpConnectProbe>(), parent) {}
+
+StreamPlayer::StreamPlayer(std::unique_ptr<playback::PlaybackEngine> engine, playback::Clock& clock,
+                           std::unique_ptr<playback::ConnectProbe> probe, QObject* parent)
+    : QObject(parent), engine_(std::move(engine)), clock_(clock), probe_(std::move(probe)) {
+    // Every timer runs on this thread (the user-interface thread).
+    startTimeout_ = clock_.timer(false, [this] {
         qCInfo(lcStream) << "no sound in time from" << current_.url;
         failCurrent(false);
     });
     // One look a second at an atomic the audio sink's probe writes: cheap enough to run for
     // hours, quick enough to notice a silent server long before souphttpsrc's own timeout.
-    dataWatch_.setInterval(1000);
-    connect(&dataWatch_, &QTimer::timeout, this, &StreamPlayer::checkData);
+    dataWatch_ = clock_.timer(true, [this] { checkData(); });
     // A tenth of a second: the sink holds about 0.2 s, so a pause comes before it runs dry.
-    cushionWatch_.setInterval(100);
-    connect(&cushionWatch_, &QTimer::timeout, this, &StreamPlayer::checkCushion);
-    retryPause_.setSingleShot(true);
-    connect(&retryPause_, &QTimer::timeout, this, &StreamPlayer::openStation);
+    cushionWatch_ = clock_.timer(true, [this] { checkCushion(); });
+    retryPause_ = clock_.timer(false, [this] { openStation(); });
     // Fifty steps a second: the steps of a fade are then too small to hear.
-    fadeTimer_.setInterval(20);
-    connect(&fadeTimer_, &QTimer::timeout, this, &StreamPlayer::stepFade);
-    probeTimer_.setInterval(kProbeIntervalMs);
-    connect(&probeTimer_, &QTimer::timeout, this, &StreamPlayer::probe);
-    // The probe's answers arrive on the user-interface thread from its event loop.
-    connect(&probe_, &QTcpSocket::connected, this, [this] { onProbeResult(true); });
-    connect(&probe_, &QTcpSocket::errorOccurred, this, [this] { onProbeResult(false); });
+    fadeTimer_ = clock_.timer(true, [this] { stepFade(); });
+    probeTimer_ = clock_.timer(true, [this] { this->probe(); });
+    probe_->onAnswer([this](bool listening) { onProbeResult(listening); });
+
+    // The engine reports on this thread, never from inside one of its calls.
+    using E = playback::PlaybackEngine;
+    connect(engine_.get(), &E::opening, this, [this](quint64 generation) {
+        if (isCurrent(generation) && stage_ < Stage::Opening) setStage(Stage::Opening);
+    });
+    connect(engine_.get(), &E::answered, this, [this](quint64 generation, bool playlist) {
+        if (isCurrent(generation)) onAnswered(playlist);
+    });
+    connect(engine_.get(), &E::streamStarted, this, [this](quint64 generation) {
+        if (isCurrent(generation) && stage_ < Stage::Connected) setStage(Stage::Connected);
+    });
+    connect(engine_.get(), &E::playingChanged, this, [this](quint64 generation, bool playing) {
+        if (isCurrent(generation)) onPlayingChanged(playing);
+    });
+    connect(engine_.get(), &E::failed, this, [this](quint64 generation, bool notAudio) {
+        if (isCurrent(generation)) onFailed(notAudio);
+    });
+    connect(engine_.get(), &E::ended, this, [this](quint64 generation) {
+        if (isCurrent(generation)) onEnded();
+    });
+    connect(engine_.get(), &E::tagsFound, this,
+            [this](quint64 generation, const playback::StreamTags& tags) {
+                if (isCurrent(generation)) onTags(tags);
+            });
+
     // Runs on the user-interface thread. Without a backend (no network manager) nothing comes.
     if (QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability))
         connect(QNetworkInformation::instance(), &QNetworkInformation::reachabilityChanged, this,
@@ -109,25 +131,24 @@ QString StreamPlayer::decodeTitle(const QString& text) {
 }
 
 void StreamPlayer::setTap(std::shared_ptr<gstreamer::StreamTap> tap) {
-    tap_ = std::move(tap);
-    if (playbin_) playbin_->setTap(tap_);
+    engine_->setTap(std::move(tap));
 }
 
 GstCaps* StreamPlayer::compressedCaps() const {
-    return playbin_ ? playbin_->compressedCaps() : nullptr;
+    return engine_->compressedCaps();
 }
 
 QUrl StreamPlayer::currentStream() const {
-    return playbin_ ? current_.url : QUrl();
+    return engine_->isOpen() ? current_.url : QUrl();
 }
 
 void StreamPlayer::setStage(Stage stage) {
     if (stage == stage_) return;
     stage_ = stage;
     // The fade's time runs from the first sound, not from the start of connecting.
-    if (stage == Stage::Playing && fadeMs_ > 0 && !fadeTimer_.isActive()) {
-        fadeStartUs_ = gstreamer::monotonicNowUs();
-        fadeTimer_.start();
+    if (stage == Stage::Playing && fadeMs_ > 0 && !fadeTimer_->isActive()) {
+        fadeStartUs_ = clock_.nowUs();
+        fadeTimer_->start(kFadeStepMs);
     }
     Q_EMIT stageChanged(stage);
 }
@@ -158,7 +179,7 @@ void StreamPlayer::openStation() {
 
 void StreamPlayer::setStreamVolume(double volume) {
     volume_ = std::clamp(volume, 0.0, 1.0);
-    if (playbin_) playbin_->setVolume(volume_);
+    engine_->setVolume(volume_);
 }
 
 void StreamPlayer::fadeIn(int ms) {
@@ -170,14 +191,14 @@ void StreamPlayer::fadeIn(int ms) {
     }
     fadeMs_ = ms;
     if (stage_ == Stage::Playing) {
-        fadeStartUs_ = gstreamer::monotonicNowUs();
-        fadeTimer_.start();
+        fadeStartUs_ = clock_.nowUs();
+        fadeTimer_->start(kFadeStepMs);
     }
 }
 
-// Runs on the user-interface thread, every fadeTimer_ interval while a fade rises.
+// Runs on the user-interface thread, every kFadeStepMs while a fade rises.
 void StreamPlayer::stepFade() {
-    const double t = double(gstreamer::monotonicNowUs() - fadeStartUs_) / (fadeMs_ * 1000.0);
+    const double t = double(clock_.nowUs() - fadeStartUs_) / (fadeMs_ * 1000.0);
     if (t >= 1.0) {
         endFade();
         setStreamVolume(1.0);
@@ -187,7 +208,7 @@ void StreamPlayer::stepFade() {
 }
 
 void StreamPlayer::endFade() {
-    fadeTimer_.stop();
+    fadeTimer_->stop();
     fadeMs_ = 0;
 }
 
@@ -195,7 +216,7 @@ void StreamPlayer::stop() {
     // Whatever plays next starts at full level: a fade or a silent station ends here.
     endFade();
     volume_ = 1.0;
-    retryPause_.stop();
+    retryPause_->stop();
     nextPauseMs_ = kFirstRetryPauseMs;
     failedOpens_ = 0;
     stationPlayed_ = false;
@@ -205,13 +226,13 @@ void StreamPlayer::stop() {
 
 void StreamPlayer::dropPipeline() {
     resolver_.cancel();
-    startTimeout_.stop();
-    dataWatch_.stop();
-    cushionWatch_.stop();
-    retryPause_.stop();
-    probeTimer_.stop();
-    probe_.abort();
-    playbin_.reset();
+    startTimeout_->stop();
+    dataWatch_->stop();
+    cushionWatch_->stop();
+    retryPause_->stop();
+    probeTimer_->stop();
+    probe_->abort();
+    engine_->drop();
 }
 
 // Nothing more of this station: the pipeline goes, the state and the title are cleared.
@@ -247,7 +268,7 @@ void StreamPlayer::giveUp() {
 }
 
 bool StreamPlayer::audioArrived() const {
-    return playbin_ && playbin_->lastAudioUs() != 0;
+    return engine_->isOpen() && engine_->lastAudioUs() != 0;
 }
 
 // Throws the pipeline away (its buffers are stale) and opens the station again after the
@@ -265,19 +286,19 @@ void StreamPlayer::reconnect(const char* why) {
 // The pause doubles with each try up to kMaxRetryPauseMs: at most one full try every 5 s on a
 // server that stays away. The probe starts at once, so that it sees the server still away.
 void StreamPlayer::scheduleRetry() {
-    retryPause_.start(nextPauseMs_);
+    retryPause_->start(nextPauseMs_);
     nextPauseMs_ = std::min(nextPauseMs_ * 2, kMaxRetryPauseMs);
     serverSeenDown_ = false;
     probe();
-    probeTimer_.start();
+    probeTimer_->start(kProbeIntervalMs);
 }
 
 void StreamPlayer::retryNow(const char* why) {
-    if (!retryPause_.isActive()) return;
+    if (!retryPause_->isActive()) return;
     qCInfo(lcStream) << why << "; opening" << address_ << "again now";
-    retryPause_.stop();
-    probeTimer_.stop();
-    probe_.abort();
+    retryPause_->stop();
+    probeTimer_->stop();
+    probe_->abort();
     openStation();
 }
 
@@ -285,8 +306,8 @@ void StreamPlayer::retryNow(const char* why) {
 // to the server that failed, closed again as soon as it is made. A probe still pending from
 // the last tick counts as nothing listening.
 void StreamPlayer::probe() {
-    if (probe_.state() != QAbstractSocket::UnconnectedState) {
-        probe_.abort();
+    if (probe_->pending()) {
+        probe_->abort();
         serverSeenDown_ = true;
     }
     const QUrl& url = current_.url;
@@ -294,17 +315,17 @@ void StreamPlayer::probe() {
                             : url.scheme() == QLatin1String("rtsp") ? 554
                                                                     : 80;
     if (url.host().isEmpty()) {
-        probeTimer_.stop();
+        probeTimer_->stop();
         return;
     }
-    probe_.connectToHost(url.host(), quint16(url.port(defaultPort)));
+    probe_->connectTo(url.host(), quint16(url.port(defaultPort)));
 }
 
 // A server that refused connections and now takes one is back: it is tried at once. A server
 // that took the probe from the start refuses the stream for another reason (a reset, an error
 // status); it gets the regular pauses, and the probes stop until the next failure.
 void StreamPlayer::onProbeResult(bool listening) {
-    probe_.abort();
+    probe_->abort();
     if (!listening) {
         serverSeenDown_ = true;
         return;
@@ -312,7 +333,7 @@ void StreamPlayer::onProbeResult(bool listening) {
     if (serverSeenDown_)
         retryNow("the server takes connections again");
     else
-        probeTimer_.stop();
+        probeTimer_->stop();
 }
 
 void StreamPlayer::restart() {
@@ -328,10 +349,11 @@ void StreamPlayer::restart() {
 
 // Runs on the user-interface thread once a second while a pipeline plays.
 void StreamPlayer::checkData() {
-    if (!playbin_) return;
-    const qint64 now = gstreamer::monotonicNowUs();
-    const qint64 last = std::max(playbin_->lastAudioUs(), playingSinceUs_);
-    if (playbin_->lastAudioUs() != 0) {
+    if (!engine_->isOpen()) return;
+    const qint64 now = clock_.nowUs();
+    const qint64 lastAudio = engine_->lastAudioUs();
+    const qint64 last = std::max(lastAudio, playingSinceUs_);
+    if (lastAudio != 0) {
         // Sound again: the next break starts with the shortest pause.
         stationPlayed_ = true;
         nextPauseMs_ = kFirstRetryPauseMs;
@@ -343,17 +365,17 @@ void StreamPlayer::checkData() {
         failCurrent(false);  // PLAYING, yet nothing ever came: the next candidate
 }
 
-// Runs on the user-interface thread every 100 ms while a pipeline exists. At the start the
-// cushion's minimum (kStartCushionMs) holds the output back by itself; some demuxers (rmdemux)
-// send nothing more until the output has its first buffer, so a cushion that stops growing
-// lets what it has through. Once it played, the pipeline pauses when the cushion runs low and
-// plays again once it holds kRefillCushionMs (so that a slow server pauses seldom), or once the
-// stream's end is in it.
+// Runs on the user-interface thread every kCushionWatchMs while a pipeline exists. At the start
+// the cushion's minimum (kStartCushionMs) holds the output back by itself; some demuxers
+// (rmdemux) send nothing more until the output has its first buffer, so a cushion that stops
+// growing lets what it has through. Once it played, the pipeline pauses when the cushion runs
+// low and plays again once it holds kRefillCushionMs (so that a slow server pauses seldom), or
+// once the stream's end is in it.
 void StreamPlayer::checkCushion() {
-    if (!playbin_) return;
-    const qint64 levelMs = playbin_->bufferedUs() / 1000;
-    const bool ended = playbin_->inputEnded();
-    const qint64 now = gstreamer::monotonicNowUs();
+    if (!engine_->isOpen()) return;
+    const qint64 levelMs = engine_->bufferedUs() / 1000;
+    const bool ended = engine_->inputEnded();
+    const qint64 now = clock_.nowUs();
     if (levelMs != lastLevelMs_) {
         lastLevelMs_ = levelMs;
         levelChangedUs_ = now;
@@ -361,29 +383,29 @@ void StreamPlayer::checkCushion() {
     if (!everPlayed_) {
         // Waiting for the first sound: the cushion's minimum holds the output back.
         if (levelMs > 0) setStage(Stage::Buffering);
-        if (levelMs > 0 && now - levelChangedUs_ > 500000) playbin_->setCushionMinimumUs(0);
+        if (levelMs > 0 && now - levelChangedUs_ > 500000) engine_->setCushionMinimumUs(0);
         return;
     }
     if (!wantPlaying_) {
         if (ended || levelMs >= kRefillCushionMs) {
             wantPlaying_ = true;
-            playbin_->setState(GST_STATE_PLAYING);
+            engine_->setPlaying(true);
         } else if (levelMs > 0) {
             setStage(Stage::Buffering);
         }
     } else if (pipelinePlaying_ && !ended && levelMs < kLowCushionMs) {
         qCInfo(lcStream) << "cushion ran low at" << current_.url << "; pausing to refill";
         wantPlaying_ = false;
-        playbin_->setState(GST_STATE_PAUSED);
+        engine_->setPlaying(false);
         setStage(Stage::Buffering);
     }
 }
 
 void StreamPlayer::tryNext() {
-    playbin_.reset();
-    startTimeout_.stop();
-    dataWatch_.stop();
-    cushionWatch_.stop();
+    engine_->drop();
+    startTimeout_->stop();
+    dataWatch_->stop();
+    cushionWatch_->stop();
     resolver_.next();
 }
 
@@ -393,159 +415,84 @@ void StreamPlayer::play(const resolve::Candidate& candidate) {
     pipelinePlaying_ = false;
     everPlayed_ = false;
     lastLevelMs_ = 0;
-    levelChangedUs_ = gstreamer::monotonicNowUs();
-    const resolve::Headers headers = candidate.headers();
-    gstreamer::Playbin::Options options;
-    options.userAgent = headers.userAgent;
-    options.pragma = headers.pragma;
-    playbin_ = std::make_unique<gstreamer::Playbin>(
-        this, ++generation_, candidate.url.toString(QUrl::FullyEncoded), options);
-    if (!playbin_->isValid()) {
+    levelChangedUs_ = clock_.nowUs();
+    if (!engine_->open(++generation_, candidate.url, candidate.headers())) {
         failCurrent(false);
         return;
     }
-    playbin_->setVolume(volume_);
-    playbin_->setTap(tap_);
+    engine_->setVolume(volume_);
     qCInfo(lcStream) << "playing" << candidate.url;
     if (stage_ < Stage::Starting || stage_ > Stage::Opening) setStage(Stage::Starting);
-    startTimeout_.start();
-    cushionWatch_.start();
-    playbin_->setCushionMinimumUs(qint64(kStartCushionMs) * 1000);
+    startTimeout_->start(kStartTimeoutMs);
+    cushionWatch_->start(kCushionWatchMs);
+    engine_->setCushionMinimumUs(qint64(kStartCushionMs) * 1000);
     wantPlaying_ = true;
-    if (playbin_->setState(GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
-        qCInfo(lcStream) << "pipeline refused to start:" << candidate.url;  // the error follows
+    engine_->setPlaying(true);
 }
 
 void StreamPlayer::failCurrent(bool tryAsPlaylist) {
-    playbin_.reset();
-    dataWatch_.stop();
-    cushionWatch_.stop();
+    engine_->drop();
+    dataWatch_->stop();
+    cushionWatch_->stop();
     if (tryAsPlaylist) resolver_.retryAsPlaylist(current_);
     tryNext();
 }
 
-void StreamPlayer::customEvent(QEvent* event) {
-    if (event->type() != gstreamer::BusMessageEvent::eventType()) return;
-    auto* bus = static_cast<gstreamer::BusMessageEvent*>(event);
-    if (!playbin_ || bus->generation() != playbin_->generation()) return;  // a replaced pipeline
-    handleBusMessage(bus->message());
+bool StreamPlayer::isCurrent(quint64 generation) const {
+    return engine_->isOpen() && generation == generation_;
 }
 
-void StreamPlayer::handleBusMessage(GstMessage* message) {
-    switch (GST_MESSAGE_TYPE(message)) {
-        case GST_MESSAGE_ERROR:
-            onError(message);
-            break;
-        case GST_MESSAGE_EOS:
-            onEndOfStream();
-            break;
-        case GST_MESSAGE_STATE_CHANGED:
-            onStateChanged(message);
-            break;
-        case GST_MESSAGE_ELEMENT:
-            onElement(message);
-            break;
-        case GST_MESSAGE_TAG:
-            onTag(message);
-            break;
-        case GST_MESSAGE_STREAM_START:
-            if (stage_ < Stage::Connected) setStage(Stage::Connected);
-            break;
-        case GST_MESSAGE_APPLICATION: {
-            const GstStructure* s = gst_message_get_structure(message);
-            if (s && gst_structure_has_name(s, gstreamer::Playbin::sourceSetupMessageName()) &&
-                stage_ < Stage::Opening)
-                setStage(Stage::Opening);
-            break;
-        }
-        default:
-            break;
-    }
-}
-
-void StreamPlayer::onError(GstMessage* message) {
-    GError* error = nullptr;
-    gchar* debug = nullptr;
-    gst_message_parse_error(message, &error, &debug);
-    qCWarning(lcStream) << "stream error at" << current_.url << ":" << error->message
-                        << (debug ? debug : "");
-    const bool typeError = isTypeError(error);
-    g_clear_error(&error);
-    g_free(debug);
+void StreamPlayer::onFailed(bool notAudio) {
     if (audioArrived())
         reconnect("stream broke");
     else
-        failCurrent(typeError);
+        failCurrent(notAudio);
 }
 
 // A live stream has no end: its server closed the connection. A file that has played to its
 // end is done.
-void StreamPlayer::onEndOfStream() {
+void StreamPlayer::onEnded() {
     qCInfo(lcStream) << "end of stream at" << current_.url;
     if (!audioArrived())
         failCurrent(false);
-    else if (playbin_->hasDuration())
+    else if (engine_->hasDuration())
         end();
     else
         reconnect("the server ended the stream");
 }
 
-void StreamPlayer::onStateChanged(GstMessage* message) {
-    if (GST_MESSAGE_SRC(message) != GST_OBJECT(playbin_->element())) return;
-    GstState oldState, newState;
-    gst_message_parse_state_changed(message, &oldState, &newState, nullptr);
-    if (newState == GST_STATE_PLAYING) {
-        pipelinePlaying_ = true;
-        if (!everPlayed_) {
-            playingSinceUs_ = gstreamer::monotonicNowUs();
-            playbin_->setCushionMinimumUs(0);  // from now on the owner pauses when it runs low
-        }
-        everPlayed_ = true;
-        startTimeout_.stop();
-        if (!dataWatch_.isActive()) dataWatch_.start();
-        setStage(Stage::Playing);
+void StreamPlayer::onPlayingChanged(bool playing) {
+    pipelinePlaying_ = playing;
+    if (!playing) return;
+    if (!everPlayed_) {
+        playingSinceUs_ = clock_.nowUs();
+        engine_->setCushionMinimumUs(0);  // from now on the owner pauses when it runs low
     }
-    if (oldState == GST_STATE_PLAYING && newState != GST_STATE_PLAYING) pipelinePlaying_ = false;
+    everPlayed_ = true;
+    startTimeout_->stop();
+    if (!dataWatch_->isActive()) dataWatch_->start(kDataWatchMs);
+    setStage(Stage::Playing);
 }
 
-void StreamPlayer::onElement(GstMessage* message) {
-    const GstStructure* s = gst_message_get_structure(message);
-    if (!s) return;
-    if (gst_structure_has_name(s, "missing-plugin")) {
-        gchar* text = gst_structure_to_string(s);
-        qCWarning(lcStream) << "missing plugin:" << text;
-        g_free(text);
-        return;
-    }
-    if (!gst_structure_has_name(s, "http-headers") || everPlayed_) return;
-    const GstStructure* response = nullptr;
-    if (gst_structure_has_field_typed(s, "response-headers", GST_TYPE_STRUCTURE))
-        response = gst_value_get_structure(gst_structure_get_value(s, "response-headers"));
-    const gchar* type = response ? gst_structure_get_string(response, "Content-Type") : nullptr;
-    if (type && resolve::isListFormat(playlist::formatFromContentType(type))) {
-        qCInfo(lcStream) << current_.url << "is a playlist by its type" << type;
+// The server's answer before the first sound: a playlist by its content type is fetched and
+// read as one.
+void StreamPlayer::onAnswered(bool playlist) {
+    if (everPlayed_) return;
+    if (playlist) {
+        qCInfo(lcStream) << current_.url << "is a playlist by its type";
         failCurrent(true);
         return;
     }
     if (stage_ < Stage::Connected) setStage(Stage::Connected);
 }
 
-// ICY StreamTitle (icydemux, already decoded from GB18030 when it was not UTF-8: see
-// ensureInitialised), Vorbis comments and ID3 tags all arrive as title and artist tags. The
-// many other tags (station name, genre, bitrate, codec) are not a title and are ignored.
-void StreamPlayer::onTag(GstMessage* message) {
-    GstTagList* tags = nullptr;
-    gst_message_parse_tag(message, &tags);
-    const auto text = [tags](const char* tag) -> std::optional<QString> {
-        gchar* value = nullptr;
-        if (!gst_tag_list_get_string(tags, tag, &value)) return std::nullopt;
-        QString decoded = decodeTitle(QString::fromUtf8(value).trimmed());
-        g_free(value);
-        return decoded;
+void StreamPlayer::onTags(const playback::StreamTags& tags) {
+    const auto decoded = [](const std::optional<QString>& text) -> std::optional<QString> {
+        if (!text) return std::nullopt;
+        return decodeTitle(*text);
     };
-    const std::optional<QString> title = text(GST_TAG_TITLE);
-    const std::optional<QString> artist = text(GST_TAG_ARTIST);
-    gst_tag_list_unref(tags);
+    const std::optional<QString> title = decoded(tags.title);
+    const std::optional<QString> artist = decoded(tags.artist);
     if (!title && !artist) return;
 
     QString newTitle = title.value_or(title_);

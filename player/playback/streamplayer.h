@@ -1,19 +1,17 @@
 #pragma once
 
-#include "playbin.h"
+#include "playbackengine.h"
 #include "resolve/stationresolver.h"
 
-#include <QList>
 #include <QObject>
-#include <QTcpSocket>
-#include <QTimer>
 #include <QUrl>
 #include <memory>
 
-// The playback engine under both player components: takes a station address, resolves
-// playlists to their entries, plays the first entry that works through its own playbin, and
-// reports its progress as one small state that changes only on a real change, and the
-// stream's "now playing" title.
+// The station under both player components: takes a station address, resolves playlists to
+// their entries, plays the first entry that works through its engine (GStreamer, see
+// playbackengine.h), and reports its progress as one small state that changes only on a real
+// change, and the stream's "now playing" title. The rules below live here; the engine only
+// plays, pauses and reports, so they run as well on a test's engine and clock.
 //
 // Decoded audio waits in a cushion in front of the output: the pipeline plays once it holds
 // kStartCushionMs, and pauses when it falls under kLowCushionMs until it holds
@@ -61,7 +59,11 @@ public:
     static constexpr int kLowCushionMs = 100;
     static constexpr int kRefillCushionMs = 3000;
 
+    // Over GStreamer, QTimer and a TCP connect probe.
     explicit StreamPlayer(QObject* parent = nullptr);
+    // Over the given parts; `clock` outlives the player.
+    StreamPlayer(std::unique_ptr<playback::PlaybackEngine> engine, playback::Clock& clock,
+                 std::unique_ptr<playback::ConnectProbe> probe, QObject* parent = nullptr);
     ~StreamPlayer() override;
 
     void start(const QString& address);
@@ -102,9 +104,6 @@ Q_SIGNALS:
     // The stream's current title and artist (empty when it names none); both empty after stop.
     void titleChanged(const QString& title, const QString& artist);
 
-protected:
-    void customEvent(QEvent* event) override;
-
 private:
     void setStage(Stage stage);
     void setTitle(const QString& title, const QString& artist);
@@ -128,30 +127,35 @@ private:
     void stepFade();
     void endFade();
 
-    void handleBusMessage(GstMessage* message);
-    void onError(GstMessage* message);
-    void onEndOfStream();
-    void onStateChanged(GstMessage* message);
-    void onElement(GstMessage* message);
-    void onTag(GstMessage* message);
+    // The engine's reports, on this thread; those of another generation are stale.
+    bool isCurrent(quint64 generation) const;
+    void onFailed(bool notAudio);
+    void onEnded();
+    void onPlayingChanged(bool playing);
+    void onAnswered(bool playlist);
+    void onTags(const playback::StreamTags& tags);
 
+    std::unique_ptr<playback::PlaybackEngine> engine_;
+    playback::Clock& clock_;
+    std::unique_ptr<playback::ConnectProbe> probe_;
     Stage stage_ = Stage::Stopped;
     QString address_;  // the station's address as given, opened again on a reconnect
     resolve::StationResolver resolver_;
     resolve::Candidate current_;  // the stream playing, or the playlist being fetched
     quint64 generation_ = 0;
-    std::unique_ptr<gstreamer::Playbin> playbin_;
-    std::shared_ptr<gstreamer::StreamTap> tap_;
-    QTimer startTimeout_;
-    QTimer dataWatch_;     // while a pipeline plays: has audio stopped coming?
-    QTimer cushionWatch_;  // while a pipeline exists: play or pause by the cushion
-    QTimer retryPause_;    // the pause before the station is opened again
-    QTimer probeTimer_;    // while a retry waits: is the server listening again?
-    QTimer fadeTimer_;     // while a fade rises
+    // The timers of the rules, all on this thread: the start timeout; while a pipeline plays,
+    // the data watch (has audio stopped coming?); while one exists, the cushion watch (play or
+    // pause by the cushion); the pause before the station is opened again; while a retry
+    // waits, the probe's (is the server listening again?); while a fade rises, the fade's.
+    std::unique_ptr<playback::Clock::Timer> startTimeout_;
+    std::unique_ptr<playback::Clock::Timer> dataWatch_;
+    std::unique_ptr<playback::Clock::Timer> cushionWatch_;
+    std::unique_ptr<playback::Clock::Timer> retryPause_;
+    std::unique_ptr<playback::Clock::Timer> probeTimer_;
+    std::unique_ptr<playback::Clock::Timer> fadeTimer_;
     double volume_ = 1.0;
     int fadeMs_ = 0;  // the length of the fade under way, 0 when none
     qint64 fadeStartUs_ = 0;
-    QTcpSocket probe_;
     bool serverSeenDown_ = false;  // a probe of this pause found nothing listening
     int nextPauseMs_ = kFirstRetryPauseMs;
     int failedOpens_ = 0;         // opens of a station that has not played yet, all failed

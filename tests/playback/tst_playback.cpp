@@ -368,16 +368,16 @@ private Q_SLOTS:
     }
 
     // The station's server goes away while it plays (connections refused) and comes back: the
-    // sound is back within 3 s of its return however long it was away, through the connecting
-    // notifications, and the event loop keeps running throughout. Away for long, the player
-    // makes at most one full try every 5 s (each try opens the source: "正在打开...").
+    // sound is back within 3 s of its return, through the connecting notifications, and the
+    // event loop keeps running throughout; while away, tries open the source ("正在打开...").
+    // Longer outages and the pauses between tries run on a virtual clock in
+    // tst_playbackpolicy.
     void reconnectsWhenServerReturns_data() {
         QTest::addColumn<QString>("media");
         QTest::addColumn<QString>("connecting");
         QTest::addColumn<int>("awayMs");
         QTest::newRow("windows media, away 8 s") << kWmp << kLocating << 8000;
         QTest::newRow("realaudio, away 8 s") << kReal << kConnecting << 8000;
-        QTest::newRow("windows media, away 60 s") << kWmp << kLocating << 60000;
     }
     void reconnectsWhenServerReturns() {
         QFETCH(QString, media);
@@ -415,13 +415,7 @@ private Q_SLOTS:
         QVERIFY2(heartbeat.longestGapMs < 2000,
                  qPrintable(QString::number(heartbeat.longestGapMs)));
         QTRY_COMPARE_WITH_TIMEOUT(playingStreams(), 1, 5000);
-        if (media == kWmp) {
-            QVERIFY(!triesWhileAway.isEmpty());
-            for (qsizetype i = 1; i < triesWhileAway.size(); ++i)
-                if (triesWhileAway[i - 1] >= 30000)
-                    QVERIFY2(triesWhileAway[i] - triesWhileAway[i - 1] >= 4500,
-                             qPrintable(QString::number(triesWhileAway[i])));
-        }
+        if (media == kWmp) QVERIFY(!triesWhileAway.isEmpty());
         player.WindowsMediaPlayer1().close();
         player.RealAudio1().stop();
         QTRY_COMPARE_WITH_TIMEOUT(playingStreams(), 0, 10000);

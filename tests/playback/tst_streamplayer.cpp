@@ -1,9 +1,11 @@
 // The stream engine's own rules without sound: the address a station's text becomes, the
 // title text as shown, the bus messages of a pipeline it has already replaced, and a switch
 // that does not wait for the old pipeline to stop.
+#include "playback/gstreamerengine.h"
 #include "playback/pipelineteardown.h"
 #include "playback/playbin.h"
 #include "playback/streamplayer.h"
+#include "playback/tcpconnectprobe.h"
 
 #include <QSemaphore>
 #include <QSignalSpy>
@@ -88,7 +90,10 @@ private Q_SLOTS:
         const QString base = QStringLiteral("http://127.0.0.1:%1/").arg(silent.serverPort());
         const QUrl current(base + QStringLiteral("b.mp3"));
 
-        StreamPlayer player;
+        auto engine = std::make_unique<playback::GstreamerEngine>();
+        playback::GstreamerEngine* pipelines = engine.get();  // where the bus messages go
+        StreamPlayer player(std::move(engine), playback::Clock::system(),
+                            std::make_unique<playback::TcpConnectProbe>());
         player.start(base + QStringLiteral("a.mp3"));  // generation 1
         QCOMPARE(player.currentStream(), QUrl(base + QStringLiteral("a.mp3")));
         player.start(current.toString());  // generation 2
@@ -106,7 +111,7 @@ private Q_SLOTS:
             GstMessage* m = message();
             gstreamer::BusMessageEvent old(m, 1);
             gst_message_unref(m);
-            QCoreApplication::sendEvent(&player, &old);
+            QCoreApplication::sendEvent(pipelines, &old);
         }
         QTest::qWait(50);  // anything it started would be queued
         // The current pipeline may move on by itself (Starting, Opening), but is neither given
@@ -123,7 +128,7 @@ private Q_SLOTS:
             GstMessage* m = message();
             gstreamer::BusMessageEvent now(m, 2);
             gst_message_unref(m);
-            QCoreApplication::sendEvent(&player, &now);
+            QCoreApplication::sendEvent(pipelines, &now);
         }
         // Obeyed: the pipeline is dropped (the station is tried again after a pause).
         QVERIFY(player.currentStream().isEmpty());
