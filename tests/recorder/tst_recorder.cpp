@@ -66,6 +66,16 @@ void setMusicFolder(const QTemporaryDir& config, const QString& folder) {
     QCOMPARE(QStandardPaths::writableLocation(QStandardPaths::MusicLocation), folder);
 }
 
+// The last page of an Ogg file carries the end-of-stream flag once the muxer has finished it.
+bool endsItsOggStream(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return false;
+    const QByteArray data = file.readAll();
+    const qsizetype last = data.lastIndexOf("OggS");
+    constexpr char kEndOfStream = 0x04;
+    return last >= 0 && last + 5 < data.size() && (data[last + 5] & kEndOfStream) != 0;
+}
+
 QStringList recordings(const QString& music) {
     return QDir(music + QStringLiteral("/Zuno收音机")).entryList(QDir::Files);
 }
@@ -349,6 +359,39 @@ private Q_SLOTS:
         player.WindowsMediaPlayer1().close();
     }
 
+    // A new recording started while the last one's file is still being finished: each file
+    // gets its own end, once, and both are complete.
+    void recordingAgainWhileTheLastIsFinished() {
+        QTemporaryDir music;
+        setMusicFolder(config_, music.path());
+        QLabel label;
+        Frmplayer player(&label);
+        QSignalSpy finished(&player.recorder(), &Recorder::finished);
+        QVERIFY(player.startStation(env("ZUNO_TEST_ICECAST") + QStringLiteral("/tone.ogg"),
+                                    medianames::windowsMedia()));
+        QTRY_COMPARE_WITH_TIMEOUT(label.text(), kPlaying, 20000);
+        QStringList paths;
+        QList<qint64> recordedMs;
+        for (int i = 0; i < 2; ++i) {
+            QVERIFY2(player.startRecording(kStation), qPrintable(player.recorder().lastError()));
+            QTRY_VERIFY_WITH_TIMEOUT(player.recorder().recordedMs() >= 2000, 20000);
+            paths << player.recorder().filePath();
+            recordedMs << player.recorder().recordedMs();
+            player.stopRecording();
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, 20000);
+        QVERIFY(paths[0] != paths[1]);
+        for (int i = 0; i < 2; ++i) {
+            QCOMPARE(finished[i][0].toString(), paths[i]);
+            QCOMPARE(finished[i][1].value<Recorder::End>(), Recorder::End::Stopped);
+            const Discovered found = discover(paths[i]);
+            QVERIFY2(found.codec.contains(QStringLiteral("Vorbis")), qPrintable(found.codec));
+            QVERIFY2(found.durationMs >= recordedMs[i] * 9 / 10,
+                     qPrintable(QString::number(found.durationMs)));
+        }
+        player.WindowsMediaPlayer1().close();
+    }
+
     // The program ending while it records still leaves an Ogg file with its last page written:
     // ended at once (the main window's close), with no event handled after the ask; or by the
     // player window going, as the application's end then waits for the teardown worker.
@@ -377,6 +420,8 @@ private Q_SLOTS:
             if (atOnce) {
                 player.finishRecordingForExit();
                 QVERIFY(!player.recording());
+                // Read before anything else runs: the file's last Ogg page ends the stream.
+                QVERIFY(endsItsOggStream(path));
             }
         }
         if (!atOnce) QVERIFY(gstreamer::teardown::drain(20000));
