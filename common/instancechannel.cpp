@@ -7,6 +7,7 @@
 #include <QLocalSocket>
 #include <QLoggingCategory>
 #include <QPointer>
+#include <QThread>
 #include <QTimer>
 #include <cerrno>
 
@@ -110,6 +111,36 @@ InstanceChannel::Reply askOnce(const QString& path, const QByteArray& command,
     return reply;
 }
 
+// The same, waited for on the socket itself: no event loop runs (see InstanceChannel::Wait).
+InstanceChannel::Reply askOnceBlocking(const QString& path, const QByteArray& command,
+                                       const QDeadlineTimer& deadline) {
+    const auto remaining = [&deadline] { return int(qMax<qint64>(0, deadline.remainingTime())); };
+    InstanceChannel::Reply reply;
+    QLocalSocket socket;
+    socket.connectToServer(path);
+    if (!socket.waitForConnected(remaining())) return reply;
+    // Another user's server: no word to it, and its going away is no answer.
+    if (!localchannel::peerIsOwnUser(socket)) return reply;
+    socket.write(command + '\n');
+    socket.flush();
+    for (;;) {
+        QByteArray line;
+        const auto state = localchannel::takeRequestLine(socket, &line);
+        if (state == localchannel::LineState::Complete) reply.answer = line;
+        if (state != localchannel::LineState::Partial) return reply;
+        if (socket.state() != QLocalSocket::ConnectedState) {
+            reply.ended = true;
+            return reply;
+        }
+        if (deadline.hasExpired()) return reply;
+        if (!socket.waitForReadyRead(remaining()) &&
+            socket.error() != QLocalSocket::SocketTimeoutError) {
+            reply.ended = true;  // the running copy ended the connection
+            return reply;
+        }
+    }
+}
+
 // The lock a running copy holds names its process.
 bool lockHeldByLiveProcess(const QString& programName) {
     const QString lockFile = localchannel::lockPath(programName);
@@ -124,17 +155,23 @@ bool lockHeldByLiveProcess(const QString& programName) {
 }  // namespace
 
 InstanceChannel::Reply InstanceChannel::request(const QString& programName,
-                                                const QByteArray& command, int boundMs) {
+                                                const QByteArray& command, int boundMs, Wait wait) {
     const QString path = localchannel::socketPath(programName);
     if (path.isEmpty() || !localchannel::isOwnSocket(path)) return {};
     const QDeadlineTimer deadline(boundMs);
     for (;;) {
-        Reply reply = askOnce(path, command, deadline);
+        Reply reply = wait == Wait::Blocking ? askOnceBlocking(path, command, deadline)
+                                             : askOnce(path, command, deadline);
         if (reply.answer != kBusyAnswer) return reply;
         if (deadline.hasExpired()) return {};
         // Room comes as the running copy lets idle peers go.
+        const int pauseMs = int(qMin<qint64>(100, deadline.remainingTime()));
+        if (wait == Wait::Blocking) {
+            QThread::msleep(ulong(pauseMs));
+            continue;
+        }
         QEventLoop pause;
-        QTimer::singleShot(qMin<qint64>(100, deadline.remainingTime()), &pause, &QEventLoop::quit);
+        QTimer::singleShot(pauseMs, &pause, &QEventLoop::quit);
         pause.exec();
     }
 }
@@ -165,7 +202,7 @@ InstanceChannel::CloseAnswer InstanceChannel::askToClose(const QString& programN
 }
 
 bool InstanceChannel::askToRaise(const QString& programName, int boundMs) {
-    return request(programName, kRaiseRequest, boundMs).answer == kRaisedAnswer;
+    return request(programName, kRaiseRequest, boundMs, Wait::Blocking).answer == kRaisedAnswer;
 }
 
 }  // namespace zuno

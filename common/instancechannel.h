@@ -36,10 +36,20 @@ public:
         QByteArray answer;   // the answer line, empty when none came
         bool ended = false;  // the running copy ended the connection (its process ended)
     };
-    // Sends one request line and waits, in a local event loop (windows keep painting), for the
-    // answer or the end of the connection, at most `boundMs`. A copy that answers "busy" is
-    // asked again until the bound.
-    static Reply request(const QString& programName, const QByteArray& command, int boundMs);
+    // How the asking copy waits for the answer.
+    enum class Wait {
+        // In a local event loop, so that its windows keep painting: the updater, whose steps
+        // run one after the other while its window is up.
+        EventLoop,
+        // On the socket alone, no event loop: a second copy that asks before its window shows
+        // and ends right after. Nothing of it is on screen to paint, and none of its handlers
+        // (timers, a close of the window) may run in the middle of its start-up.
+        Blocking,
+    };
+    // Sends one request line and waits for the answer or the end of the connection, at most
+    // `boundMs`. A copy that answers "busy" is asked again until the bound.
+    static Reply request(const QString& programName, const QByteArray& command, int boundMs,
+                         Wait wait = Wait::EventLoop);
     // True when the program runs for this user: its lock names a live process, or its socket
     // accepts a connection from this user's own copy. The lock counts on its own so that a
     // copy whose socket is flooded is still seen.
@@ -48,7 +58,8 @@ public:
     enum class CloseAnswer { Closed, Kept, NoAnswer };
     // Asks the running copy to close as if its user closed it (it may ask its user first).
     static CloseAnswer askToClose(const QString& programName, int boundMs);
-    // Asks the running copy to come to the front; false when it did not answer.
+    // Asks the running copy to come to the front (Wait::Blocking: a second copy asks it);
+    // false when it did not answer.
     static bool askToRaise(const QString& programName, int boundMs);
 
 Q_SIGNALS:

@@ -4,7 +4,9 @@
 //      connection and never sends (each real station is switched away from once it plays),
 //   2. reconnects again and again to a server that drops every connection after 3 s of sound
 //      (tests/playback/badserver.py /drop),
-//   3. stops.
+//   3. stops,
+//   4. starts and stops a recording of an Ogg station 30 times, each once it has audio (its
+//      file is finished on its own bus, after the stop has returned).
 // Prints the longest stall of each part (the gap beyond the timer's 10 ms), split by the
 // scheduler's figures into waiting for a CPU, working and blocked; asserts nothing.
 // Needs the services of scripts/test-services.sh; run it in a build without sanitizers.
@@ -17,7 +19,9 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <cstdio>
@@ -61,11 +65,13 @@ public:
             if (gap > longestNs_) {
                 longestNs_ = gap;
                 longestAt_ = at_;
+                longestWhat_ = what_;
                 longestSplit_ = {cpu, wait};
             }
             if (own > longestOwnNs_) {
                 longestOwnNs_ = own;
                 longestOwnAt_ = at_;
+                longestOwnWhat_ = what_;
                 longestOwnCpuNs_ = cpu;
             }
             lastNs_ = now;
@@ -82,17 +88,21 @@ public:
         longestSplit_ = {};
         longestAt_ = longestOwnAt_ = -1;
     }
-    // Marks what the window thread does from now on (the switch number), for the report.
-    void mark(int at) { at_ = at; }
+    // Marks what the window thread does from now on (the switch or recording number), for the
+    // report.
+    void mark(int at, const char* what = "switch") {
+        at_ = at;
+        what_ = what;
+    }
     void print() const {
         const double gap = std::max(0.0, longestNs_ / 1e6 - kTickMs);
         std::printf("  longest stall of the window thread: %.1f ms", gap);
-        if (longestAt_ > 0) std::printf(" (switch %d)", longestAt_);
+        if (longestAt_ > 0) std::printf(" (%s %d)", longestWhat_, longestAt_);
         std::printf(": %.1f ms waiting for a CPU, %.1f ms working\n", longestSplit_.waitNs / 1e6,
                     longestSplit_.cpuNs / 1e6);
         std::printf("  longest own stall (working or blocked, not waiting for a CPU): %.1f ms",
                     longestOwnNs_ / 1e6);
-        if (longestOwnAt_ > 0) std::printf(" (switch %d)", longestOwnAt_);
+        if (longestOwnAt_ > 0) std::printf(" (%s %d)", longestOwnWhat_, longestOwnAt_);
         std::printf(", of it %.1f ms working\n", longestOwnCpuNs_ / 1e6);
     }
     double longestOwnMs() const { return longestOwnNs_ / 1e6; }
@@ -111,6 +121,9 @@ private:
     int at_ = -1;
     int longestAt_ = -1;
     int longestOwnAt_ = -1;
+    const char* what_ = "switch";
+    const char* longestWhat_ = "switch";
+    const char* longestOwnWhat_ = "switch";
 };
 
 bool waitFor(const std::function<bool()>& done, int ms) {
@@ -242,11 +255,51 @@ int main(int argc, char** argv) {
     std::printf("stop:\n");
     probe.print();
     const double stopStall = probe.longestStallMs(), stopOwn = probe.longestOwnMs();
+
+    // 4. Recordings, into a music folder of the benchmark's own.
+    QTemporaryDir music;
+    {
+        QFile dirs(music.filePath(QStringLiteral("user-dirs.dirs")));
+        if (dirs.open(QIODevice::WriteOnly))
+            dirs.write("XDG_MUSIC_DIR=\"" + QFile::encodeName(music.path()) + "\"\n");
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(music.path()));
+    }
+    player.startStation(icecast + QStringLiteral("/tone.ogg"), wmp);
+    waitFor([&] { return status.text() == kPlaying; }, 20000);
+    QSignalSpy finished(&player.recorder(), &Recorder::finished);
+    constexpr int kRecordings = 30;
+    int recorded = 0;
+    qint64 longestStartNs = 0, longestStopNs = 0;
+    probe.reset();
+    clock.restart();
+    for (int i = 0; i < kRecordings; ++i) {
+        probe.mark(i + 1, "recording");
+        call.start();
+        const bool started = player.startRecording(QStringLiteral("bench"));
+        longestStartNs = std::max(longestStartNs, call.nsecsElapsed());
+        if (started && waitFor([&] { return player.recorder().recordedMs() > 0; }, 10000))
+            ++recorded;
+        call.start();
+        player.stopRecording();
+        longestStopNs = std::max(longestStopNs, call.nsecsElapsed());
+    }
+    waitFor([&] { return finished.size() >= kRecordings; }, 20000);
+    probe.mark(-1);
+    std::printf(
+        "recordings: %d started and stopped in %.1f s (%d with audio, %lld files "
+        "finished)\n",
+        kRecordings, clock.elapsed() / 1000.0, recorded, qlonglong(finished.size()));
+    probe.print();
+    std::printf("  longest start call: %.1f ms; longest stop call: %.1f ms (wall clock)\n",
+                longestStartNs / 1e6, longestStopNs / 1e6);
+    const double recordStall = probe.longestStallMs(), recordOwn = probe.longestOwnMs();
+    player.WindowsMediaPlayer1().close();
     const bool drained = gstreamer::teardown::drain(gstreamer::teardown::kExitWaitMs);
     std::printf(
         "\nlongest stall overall: %.1f ms wall clock; %.1f ms own (goal <= 50; idle floor "
         "%.1f ms own); retired pipelines %s\n",
-        std::max({switchStall, stormStall, stopStall}), std::max({switchOwn, stormOwn, stopOwn}),
-        idleOwn, drained ? "all freed" : "still stopping");
+        std::max({switchStall, stormStall, stopStall, recordStall}),
+        std::max({switchOwn, stormOwn, stopOwn, recordOwn}), idleOwn,
+        drained ? "all freed" : "still stopping");
     return 0;
 }

@@ -27,6 +27,7 @@
 #include "platform/desktop.h"
 #include "platform/messages.h"
 #include "platform/timetext.h"
+#include "playback/frmplayer.h"
 #include "playback/medianames.h"
 #include "schedule/frmtime.h"
 #include "xpbutton/xpbutton.h"
@@ -516,7 +517,7 @@ void frmmain::moreButton_Click() {
         if (!platform::ask(this, QStringLiteral("启动升级程序前必须退出本程序，是否继续？")))
             return;
         if (platform::startProgram(renewer)) {
-            stopRecording();  // the file is finalised before the process ends
+            if (player_) player_->finishRecordingForExit();  // complete before the process ends
             platform::endProgramNow();
             return;
         }
@@ -539,7 +540,7 @@ bool frmmain::requestClose() {
             platform::MessageAnswer::Yes;
         if (!quit) return false;
     }
-    stopRecording();  // the file is finalised before the process ends
+    if (player_) player_->finishRecordingForExit();  // complete before the process ends
     platform::endProgramNow();
     return true;
 }

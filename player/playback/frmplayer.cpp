@@ -8,6 +8,9 @@
 #include "twips.h"
 
 #include <QLabel>
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(lcPlayer, "zunoradio.playback.frmplayer")
 
 Frmplayer::Frmplayer(QLabel* statusLine, QWidget* parent)
     : QWidget(parent), statusLine_(statusLine) {
@@ -40,11 +43,14 @@ Frmplayer::Frmplayer(QLabel* statusLine, QWidget* parent)
         updateToolTip();
         Q_EMIT recordingChanged();
     });
+    // The recording stops at once; its file is finished a moment later.
+    connect(&recorder_, &Recorder::ending, this, [this] {
+        recordingTick_.stop();
+        updateToolTip();
+        Q_EMIT recordingChanged();
+    });
     connect(&recorder_, &Recorder::finished, this,
             [this](const QString&, Recorder::End, const QString& message) {
-                recordingTick_.stop();
-                updateToolTip();
-                Q_EMIT recordingChanged();
                 Q_EMIT recordingFinished(message);
             });
 }
@@ -103,6 +109,12 @@ void Frmplayer::stopRecording() {
         Q_EMIT recordingChanged();
     }
     recorder_.stop();
+}
+
+void Frmplayer::finishRecordingForExit() {
+    stopRecording();
+    if (!Recorder::waitForFiles(Recorder::kExitWaitMs))
+        qCWarning(lcPlayer) << "a recording's file was not complete when the program ended";
 }
 
 // Runs on the user-interface thread after every change of either component: a recording asked

@@ -61,7 +61,11 @@ public:
     // A server's burst of past audio on connect is not written, except what falls in the window.
     bool startRecording(const QString& station, const QDateTime& from,
                         std::chrono::milliseconds length);
+    // Returns at once; recordingFinished() follows once the file is complete.
     void stopRecording();
+    // The program's end, right before the process ends at once: stops the recording and
+    // waits (bounded, blocking) until every ended recording's file is complete.
+    void finishRecordingForExit();
     // Recording, or waiting for the station's sound to record it.
     bool recording() const { return recorder_.isRecording() || recordingAsked_; }
     // "正在录音 00:01:23" while recording, empty otherwise.

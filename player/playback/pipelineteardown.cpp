@@ -16,6 +16,7 @@ namespace {
 struct Retired {
     GstElement* pipeline;
     std::function<void()> finish;
+    std::function<void()> settle;
 };
 
 // Created on first use, never destroyed while its thread may still run: a thread that is still
@@ -39,6 +40,7 @@ struct Worker {
             const std::function<void()> hold = gate;
             locker.unlock();
             if (hold) hold();
+            if (next.settle) next.settle();
             gst_element_set_state(next.pipeline, GST_STATE_NULL);  // joins its streaming threads
             if (next.finish) next.finish();
             gst_object_unref(next.pipeline);
@@ -79,10 +81,10 @@ Worker& worker() {
 
 }  // namespace
 
-void retire(GstElement* pipeline, std::function<void()> finish) {
+void retire(GstElement* pipeline, std::function<void()> finish, std::function<void()> settle) {
     Worker& w = worker();
     std::lock_guard guard(w.lock);
-    w.queue.push_back({pipeline, std::move(finish)});
+    w.queue.push_back({pipeline, std::move(finish), std::move(settle)});
     ++w.pending;
     w.changed.notify_all();
 }

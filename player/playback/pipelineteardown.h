@@ -14,8 +14,10 @@ namespace gstreamer {
 // worker after the state change to NULL, before the last reference goes.
 namespace teardown {
 
-// Takes over the caller's reference to `pipeline`. Any thread; returns at once.
-void retire(GstElement* pipeline, std::function<void()> finish);
+// Takes over the caller's reference to `pipeline`. Any thread; returns at once. `settle`, when
+// given, runs on the worker before the state change (a bounded wait for what the pipeline still
+// has to write, say).
+void retire(GstElement* pipeline, std::function<void()> finish, std::function<void()> settle = {});
 
 // Pipelines handed over and not yet freed.
 int pending();

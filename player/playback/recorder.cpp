@@ -1,17 +1,22 @@
 #include "recorder.h"
 
+#include "pipelineteardown.h"
 #include "recordingname.h"
 #include "streamplayer.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QMutex>
-#include <QThread>
+#include <QTimer>
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <deque>
+#include <functional>
+#include <mutex>
 #include <optional>
 
 Q_LOGGING_CATEGORY(lcRecorder, "zunoradio.playback.recorder")
@@ -73,14 +78,77 @@ public:
 
 }  // namespace
 
-// Shared between the recording pipeline's threads and the user-interface thread; freed by the
-// bus handler's notify once no call of the handler can run any more (as in Playbin).
+// Shared between the recording pipeline's threads, the teardown worker and the user-interface
+// thread; freed by the bus handler's notify once no call of the handler can run any more (as in
+// Playbin).
 struct Recorder::BusLink {
     QMutex lock;
     QObject* receiver = nullptr;
     quint64 generation = 0;
-    std::atomic_bool done{false};  // end-of-stream or an error reached the bus
+    bool awaited = false;  // end-of-stream sent, not yet at the bus (under Unsettled's lock)
 };
+
+namespace {
+
+// The recordings of the process whose end-of-stream is on its way to their files: the end of
+// the program waits for them (Recorder::waitForFiles, and the teardown worker for those of a
+// recorder that went away).
+struct Unsettled {
+    std::mutex lock;
+    std::condition_variable changed;
+    int count = 0;
+};
+Unsettled& unsettled() {
+    static auto* const all = new Unsettled;  // also used by threads left at exit
+    return *all;
+}
+
+template <typename Link>
+void await(Link* link) {
+    Unsettled& u = unsettled();
+    std::lock_guard guard(u.lock);
+    if (link->awaited) return;
+    link->awaited = true;
+    ++u.count;
+}
+
+// Any thread: the end-of-stream arrived, or is given up.
+template <typename Link>
+void settle(Link* link) {
+    Unsettled& u = unsettled();
+    std::lock_guard guard(u.lock);
+    if (!link->awaited) return;
+    link->awaited = false;
+    --u.count;
+    u.changed.notify_all();
+}
+
+// Hands a recording's pipeline over to the teardown worker, which stops and frees it off the
+// user-interface thread (the file sink closes the file then) and clears its bus handler, which
+// frees the link. `settle` runs on the worker before the pipeline is stopped, `after` once it
+// is.
+void retirePipeline(GstElement* pipeline, std::function<void()> settle = {},
+                    std::function<void()> after = {}) {
+    gstreamer::teardown::retire(
+        pipeline,
+        [pipeline, after = std::move(after)] {
+            GstBus* bus = gst_element_get_bus(pipeline);
+            gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
+            gst_object_unref(bus);
+            if (after) after();
+        },
+        std::move(settle));
+}
+
+// A file without a single audio buffer (a disk full from the start, a stop before the window's
+// first second) is no recording.
+bool removeIfEmpty(const QString& path, bool wroteAudio) {
+    if (wroteAudio && QFileInfo(path).size() > 0) return false;
+    QFile::remove(path);
+    return true;
+}
+
+}  // namespace
 
 // The tap: runs on the decoder's streaming thread of whichever pipeline plays the station.
 // It never waits: the recording's appsrc queues, and drops what does not fit.
@@ -326,11 +394,38 @@ private:
 
 Recorder::Recorder(QObject* parent) : QObject(parent) {}
 
-// The file is finalised; nobody is told any more (the windows go at the same time).
+// Nobody is told any more (the windows go at the same time). The files are finished on the
+// teardown worker: it waits there for each end-of-stream (bounded), then closes the file.
 Recorder::~Recorder() {
     blockSignals(true);
     if (pipeline_) end(End::Stopped);
+    for (const Finishing& f : finishing_) {
+        {
+            QMutexLocker locker(&f.link->lock);
+            f.link->receiver = nullptr;
+        }
+        BusLink* link = f.link;
+        retirePipeline(
+            f.pipeline,
+            [link] {
+                // On the teardown worker; the link lives until the pipeline's bus handler goes.
+                Unsettled& u = unsettled();
+                std::unique_lock locker(u.lock);
+                u.changed.wait_for(locker, std::chrono::milliseconds(kExitWaitMs),
+                                   [link] { return !link->awaited; });
+                locker.unlock();
+                settle(link);
+            },
+            [path = f.path, wroteAudio = f.wroteAudio] { removeIfEmpty(path, wroteAudio); });
+    }
+    finishing_.clear();
     dropHold();
+}
+
+bool Recorder::waitForFiles(int ms) {
+    Unsettled& u = unsettled();
+    std::unique_lock locker(u.lock);
+    return u.changed.wait_for(locker, std::chrono::milliseconds(ms), [&u] { return u.count == 0; });
 }
 
 qint64 Recorder::recordedMs() const {
@@ -464,7 +559,14 @@ bool Recorder::start(StreamPlayer& engine, const QString& station, const Window&
     path_ = path;
     if (gst_element_set_state(pipeline_, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
         qCWarning(lcRecorder) << "the recording pipeline did not start";
-        teardown();
+        {
+            QMutexLocker locker(&link_->lock);
+            link_->receiver = nullptr;
+        }
+        retirePipeline(pipeline_);
+        pipeline_ = nullptr;
+        source_ = nullptr;
+        link_ = nullptr;
         gst_caps_unref(caps);
         QFile::remove(path);
         path_.clear();
@@ -510,28 +612,65 @@ void Recorder::stop() {
         dropHold();
 }
 
+// Runs on the user-interface thread and returns at once.
 void Recorder::end(End how) {
     if (!pipeline_) return;
     disconnect(stageConnection_);
     if (engine_) engine_->setTap(nullptr);
     engine_.clear();
     feed_->close();
-    const bool wroteAudio = feed_->wroteAudio();
-    if (how != End::DiskFull && how != End::WriteFailed) {
-        // The muxer writes its last page on end-of-stream; a local file takes it in
-        // milliseconds, a stuck one is given up after 2 s.
+    const Finishing ended{link_->generation, pipeline_, link_, path_, how, feed_->wroteAudio()};
+    GstElement* source = source_;
+    endedMs_ = recordedMs();
+    feed_.reset();
+    pipeline_ = nullptr;
+    source_ = nullptr;
+    link_ = nullptr;
+    finishing_.push_back(ended);
+    // The muxer writes its last page on end-of-stream. After a write error nothing more goes
+    // to the file, and a file without audio goes anyway.
+    const bool finalise = ended.wroteAudio && how != End::DiskFull && how != End::WriteFailed;
+    if (finalise) {
+        await(ended.link);
         GstFlowReturn ret = GST_FLOW_OK;
-        g_signal_emit_by_name(source_, "end-of-stream", &ret);
-        QDeadlineTimer deadline(2000);
-        while (!link_->done && !deadline.hasExpired()) QThread::msleep(5);
+        g_signal_emit_by_name(source, "end-of-stream", &ret);
     }
-    const QString path = path_;
-    teardown();
+    Q_EMIT ending(ended.path);
+    if (!finalise) {
+        complete(ended.generation);
+        return;
+    }
+    // A local file takes the last page in milliseconds; a stuck one is closed as it is.
+    QTimer::singleShot(kFinishMs, this, [this, generation = ended.generation] {
+        for (const Finishing& f : finishing_)
+            if (f.generation == generation)
+                qCWarning(lcRecorder) << "the recording's end did not reach" << f.path << "in"
+                                      << kFinishMs << "ms; closed as it is";
+        complete(generation);
+    });
+}
+
+// Runs on the user-interface thread: the recording's end-of-stream reached its bus (or an
+// error, or its time ran out). The pipeline is stopped on the teardown worker.
+void Recorder::complete(quint64 generation) {
+    const auto it =
+        std::find_if(finishing_.begin(), finishing_.end(),
+                     [generation](const Finishing& f) { return f.generation == generation; });
+    if (it == finishing_.end()) return;
+    const Finishing f = *it;
+    finishing_.erase(it);
+    settle(f.link);
+    {
+        QMutexLocker locker(&f.link->lock);
+        f.link->receiver = nullptr;
+    }
+    retirePipeline(f.pipeline);
+    report(f.path, f.how, f.wroteAudio);
+}
+
+void Recorder::report(const QString& path, End how, bool wroteAudio) {
     QString message;
-    // A file without a single audio buffer (a disk full from the start, a stop before the
-    // window's first second) is no recording: it goes, and the message says so.
-    if (!wroteAudio || QFileInfo(path).size() == 0) {
-        QFile::remove(path);
+    if (removeIfEmpty(path, wroteAudio)) {
         switch (how) {
             case End::DiskFull:
                 message = QStringLiteral("磁盘已满，没有录下任何内容。");
@@ -568,24 +707,6 @@ void Recorder::end(End how) {
     Q_EMIT finished(path, how, message);
 }
 
-void Recorder::teardown() {
-    {
-        QMutexLocker locker(&link_->lock);
-        link_->receiver = nullptr;
-    }
-    // Joins the recording's streaming threads; the file sink closes the file.
-    gst_element_set_state(pipeline_, GST_STATE_NULL);
-    GstBus* bus = gst_element_get_bus(pipeline_);
-    gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);  // frees link_
-    gst_object_unref(bus);
-    gst_object_unref(pipeline_);
-    pipeline_ = nullptr;
-    source_ = nullptr;
-    link_ = nullptr;
-    endedMs_ = recordedMs();
-    feed_.reset();
-}
-
 // Runs on the user-interface thread.
 void Recorder::customEvent(QEvent* event) {
     if (event->type() == feedEventType()) {
@@ -602,28 +723,32 @@ void Recorder::customEvent(QEvent* event) {
     }
     if (event->type() != gstreamer::BusMessageEvent::eventType()) return;
     auto* bus = static_cast<gstreamer::BusMessageEvent*>(event);
-    if (!pipeline_ || bus->generation() != generation_) return;
     GstMessage* message = bus->message();
-    if (GST_MESSAGE_TYPE(message) != GST_MESSAGE_ERROR) return;
-    GError* error = nullptr;
+    const bool error = GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR;
+    GError* failure = nullptr;
     gchar* debug = nullptr;
-    gst_message_parse_error(message, &error, &debug);
-    qCWarning(lcRecorder) << "recording failed:" << error->message << (debug ? debug : "");
-    const bool full =
-        error->domain == GST_RESOURCE_ERROR && error->code == GST_RESOURCE_ERROR_NO_SPACE_LEFT;
-    g_clear_error(&error);
+    if (error) gst_message_parse_error(message, &failure, &debug);
+    const bool full = error && failure->domain == GST_RESOURCE_ERROR &&
+                      failure->code == GST_RESOURCE_ERROR_NO_SPACE_LEFT;
+    if (error)
+        qCWarning(lcRecorder) << "recording failed:" << failure->message << (debug ? debug : "");
+    g_clear_error(&failure);
     g_free(debug);
-    end(full ? End::DiskFull : End::WriteFailed);
+    if (pipeline_ && bus->generation() == generation_) {
+        if (error) end(full ? End::DiskFull : End::WriteFailed);
+        return;
+    }
+    // An ended recording: its end-of-stream is in the file, or the write of it failed.
+    complete(bus->generation());
 }
 
-// Runs on whichever thread posted the message (the recording's streaming threads): errors go
-// to the user-interface thread; end-of-stream and errors also mark the pipeline done for a
-// stop that waits for the last page.
+// Runs on whichever thread posted the message (the recording's streaming threads): errors and
+// end-of-stream go to the user-interface thread, and settle the file for the end of the program.
 GstBusSyncReply Recorder::onBusMessage(GstBus*, GstMessage* message, gpointer data) {
     auto* link = static_cast<BusLink*>(data);
     const GstMessageType type = GST_MESSAGE_TYPE(message);
-    if (type == GST_MESSAGE_EOS || type == GST_MESSAGE_ERROR) link->done = true;
-    if (type == GST_MESSAGE_ERROR) {
+    if (type == GST_MESSAGE_EOS || type == GST_MESSAGE_ERROR) {
+        settle(link);
         QMutexLocker locker(&link->lock);
         if (link->receiver)
             QCoreApplication::postEvent(link->receiver,

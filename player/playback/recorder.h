@@ -5,6 +5,7 @@
 #include <QString>
 #include <QTimer>
 #include <memory>
+#include <vector>
 
 #include "playbin.h"
 
@@ -53,7 +54,9 @@ public:
     using Window = RecordingWindow;
 
     explicit Recorder(QObject* parent = nullptr);
-    ~Recorder() override;  // finalises a recording without signals
+    // Ends a recording without signals; the teardown worker finishes its file (and those still
+    // being finished), which the application's end waits for.
+    ~Recorder() override;
 
     // Starts recording what `engine` plays now into a new file named after `station` in
     // recording::folder(). False, with lastError() in Chinese for the user, when nothing plays,
@@ -64,19 +67,35 @@ public:
     // buffer (the burst included), before there is a file, so that start() can keep the part of
     // the burst that falls in the window. Dropped by stop() or a start() for another engine.
     void hold(StreamPlayer& engine, const Window& window);
-    // Ends the recording and finalises the file (bounded: at most about 2 s). Emits finished().
-    // A file that got no audio is removed, and the message says nothing was recorded.
+    // Ends the recording and returns at once: no more audio goes to the file, and end-of-stream
+    // goes down the recording's pipeline so that the muxer writes its last page. When that
+    // reaches the recording's bus (or an error does, or kFinishMs pass) the file is complete
+    // and finished() is emitted. A file that got no audio is removed, and the message says
+    // nothing was recorded.
     void stop();
 
     bool isRecording() const { return pipeline_ != nullptr; }
+    // Ended recordings whose finished() is still to come.
+    int finishing() const { return int(finishing_.size()); }
     QString filePath() const { return path_; }
     // Stream time written to the file so far; after the end, what the file got.
     qint64 recordedMs() const;
     QString lastError() const { return lastError_; }
 
+    // For the end of the program only, right before the process ends at once: blocks, without
+    // an event loop, up to `ms` until every recording ended so far has its end-of-stream in
+    // its file. True when all have.
+    static bool waitForFiles(int ms);
+    static constexpr int kExitWaitMs = 3000;
+    // How long an ended recording's end-of-stream may take before the file is closed as it is.
+    static constexpr int kFinishMs = 10000;
+
 Q_SIGNALS:
     void started(const QString& path);
-    // The file is finalised. `message` is the Chinese text for the user, naming the file.
+    // The recording takes no more audio (stopped, the station ended, the disk is full); its
+    // file is being finished, and finished() follows.
+    void ending(const QString& path);
+    // The file is complete. `message` is the Chinese text for the user, naming the file.
     void finished(const QString& path, Recorder::End how, const QString& message);
 
 protected:
@@ -85,8 +104,18 @@ protected:
 private:
     class Feed;
     struct BusLink;
+    // An ended recording, waiting for its end-of-stream.
+    struct Finishing {
+        quint64 generation;
+        GstElement* pipeline;
+        BusLink* link;
+        QString path;
+        End how;
+        bool wroteAudio;
+    };
     void end(End how);
-    void teardown();
+    void complete(quint64 generation);
+    void report(const QString& path, End how, bool wroteAudio);
     void dropHold();
     static GstBusSyncReply onBusMessage(GstBus* bus, GstMessage* message, gpointer data);
 
@@ -96,7 +125,8 @@ private:
     QPointer<StreamPlayer> heldEngine_;  // hold(): feed_ taps it, no file yet
     GstElement* pipeline_ = nullptr;
     GstElement* source_ = nullptr;  // the appsrc (owned by the pipeline)
-    BusLink* link_ = nullptr;       // owned by the bus' sync handler (freed by its notify)
+    BusLink* link_ = nullptr;       // owned by the bus' sync handler (freed with it)
+    std::vector<Finishing> finishing_;
     QString path_;
     QString lastError_;
     quint64 generation_ = 0;

@@ -8,6 +8,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <chrono>
+#include <future>
 
 #include "contract.h"
 #include "instancechannel.h"
@@ -130,7 +132,14 @@ void TestContract::clientReadsTheAnswers() {
     } else {
         QVERIFY(player->claim());
         QVERIFY(zuno::InstanceChannel::isServing(zuno::kPlayerProgram));
-        QVERIFY(zuno::InstanceChannel::askToRaise(zuno::kPlayerProgram, 3000));
+        // A second copy waits on the socket alone: it asks from a thread of its own here, while
+        // this thread's event loop serves.
+        auto raised = std::async(std::launch::async, [] {
+            return zuno::InstanceChannel::askToRaise(zuno::kPlayerProgram, 3000);
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(
+            raised.wait_for(std::chrono::seconds(0)) == std::future_status::ready, 10000);
+        QVERIFY(raised.get());
         connect(player.get(), &zuno::InstanceChannel::closeRequested, this,
                 [&](QLocalSocket* peer) {
                     if (how == QLatin1String("keep")) zuno::InstanceChannel::replyKept(peer);

@@ -132,9 +132,14 @@ int main(int argc, char** argv) {
     }
     if (mode == QLatin1String("ask-player")) {
         const int bound = args.size() > 2 ? args.value(2).toInt() : 3000;
-        say("answer " + zuno::InstanceChannel::request(QStringLiteral("zunoradio"),
-                                                       args.value(1).toUtf8(), bound)
-                            .answer);
+        // "raise" is a second player's, which waits on the socket alone; "close" the
+        // updater's, in its event loop.
+        const QByteArray command = args.value(1).toUtf8();
+        const auto wait = command == "raise" ? zuno::InstanceChannel::Wait::Blocking
+                                             : zuno::InstanceChannel::Wait::EventLoop;
+        say("answer " +
+            zuno::InstanceChannel::request(QStringLiteral("zunoradio"), command, bound, wait)
+                .answer);
         return 0;
     }
     if (mode == QLatin1String("flood")) {

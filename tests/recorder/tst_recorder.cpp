@@ -7,6 +7,7 @@
 #include "monitorrecorder.h"
 #include "playback/frmplayer.h"
 #include "playback/medianames.h"
+#include "playback/pipelineteardown.h"
 
 #include <QApplication>
 #include <QDir>
@@ -63,6 +64,16 @@ void setMusicFolder(const QTemporaryDir& config, const QString& folder) {
     dirs.close();
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
     QCOMPARE(QStandardPaths::writableLocation(QStandardPaths::MusicLocation), folder);
+}
+
+// The last page of an Ogg file carries the end-of-stream flag once the muxer has finished it.
+bool endsItsOggStream(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return false;
+    const QByteArray data = file.readAll();
+    const qsizetype last = data.lastIndexOf("OggS");
+    constexpr char kEndOfStream = 0x04;
+    return last >= 0 && last + 5 < data.size() && (data[last + 5] & kEndOfStream) != 0;
 }
 
 QStringList recordings(const QString& music) {
@@ -141,7 +152,10 @@ private Q_SLOTS:
         player.stopRecording();
         const qint64 wallMs = wall.elapsed();
         const qint64 recordedMs = player.recorder().recordedMs();
-        QCOMPARE(finished.size(), 1);
+        // The stop does not wait for the file: it is complete once its end-of-stream is in.
+        QVERIFY(!player.recording());
+        QCOMPARE(finished.size(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 10000);
         QCOMPARE(finished[0][1].value<Recorder::End>(), Recorder::End::Stopped);
         QCOMPARE(finished[0][2].toString(), QStringLiteral("录音已保存：") + path);
         QVERIFY(!label.toolTip().contains(QStringLiteral("正在录音")));
@@ -200,8 +214,10 @@ private Q_SLOTS:
         QCOMPARE(label.text(), kPlaying);
         const QString path = player.recorder().filePath();
         QTRY_VERIFY_WITH_TIMEOUT(player.recorder().recordedMs() >= 2000, 10000);
+        QSignalSpy finished(&player.recorder(), &Recorder::finished);
         player.stopRecording();
         const qint64 recordedMs = player.recorder().recordedMs();
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 10000);
         const Discovered found = discover(path);
         QVERIFY2(found.codec.contains(QStringLiteral("MPEG-1 Layer 3")), qPrintable(found.codec));
         QVERIFY2(qAbs(found.durationMs - recordedMs) <= recordedMs / 10,
@@ -260,7 +276,7 @@ private Q_SLOTS:
 
         QVERIFY(player.startStation(env("ZUNO_TEST_ICECAST") + QStringLiteral("/tone.ogg"),
                                     medianames::windowsMedia()));
-        QCOMPARE(finished.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 10000);
         QCOMPARE(finished[0][1].value<Recorder::End>(), Recorder::End::StationEnded);
         QVERIFY(!player.recording());
         const qint64 recordedMs = player.recorder().recordedMs();
@@ -337,15 +353,55 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(player.recorder().isRecording(), 20000);
         QCOMPARE(recordings(music.path()).size(), 1);
         player.stopRecording();
-        QCOMPARE(finished.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 10000);
         QCOMPARE(finished[0][2].toString(), QStringLiteral("录音已停止，没有录下任何内容。"));
         QCOMPARE(recordings(music.path()), QStringList{});
         player.WindowsMediaPlayer1().close();
     }
 
-    // The player window going while it records (the program ends) still leaves an Ogg file
-    // with its last page written.
-    void closingThePlayerFinalisesTheFile() {
+    // A new recording started while the last one's file is still being finished: each file
+    // gets its own end, once, and both are complete.
+    void recordingAgainWhileTheLastIsFinished() {
+        QTemporaryDir music;
+        setMusicFolder(config_, music.path());
+        QLabel label;
+        Frmplayer player(&label);
+        QSignalSpy finished(&player.recorder(), &Recorder::finished);
+        QVERIFY(player.startStation(env("ZUNO_TEST_ICECAST") + QStringLiteral("/tone.ogg"),
+                                    medianames::windowsMedia()));
+        QTRY_COMPARE_WITH_TIMEOUT(label.text(), kPlaying, 20000);
+        QStringList paths;
+        QList<qint64> recordedMs;
+        for (int i = 0; i < 2; ++i) {
+            QVERIFY2(player.startRecording(kStation), qPrintable(player.recorder().lastError()));
+            QTRY_VERIFY_WITH_TIMEOUT(player.recorder().recordedMs() >= 2000, 20000);
+            paths << player.recorder().filePath();
+            recordedMs << player.recorder().recordedMs();
+            player.stopRecording();
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, 20000);
+        QVERIFY(paths[0] != paths[1]);
+        for (int i = 0; i < 2; ++i) {
+            QCOMPARE(finished[i][0].toString(), paths[i]);
+            QCOMPARE(finished[i][1].value<Recorder::End>(), Recorder::End::Stopped);
+            const Discovered found = discover(paths[i]);
+            QVERIFY2(found.codec.contains(QStringLiteral("Vorbis")), qPrintable(found.codec));
+            QVERIFY2(found.durationMs >= recordedMs[i] * 9 / 10,
+                     qPrintable(QString::number(found.durationMs)));
+        }
+        player.WindowsMediaPlayer1().close();
+    }
+
+    // The program ending while it records still leaves an Ogg file with its last page written:
+    // ended at once (the main window's close), with no event handled after the ask; or by the
+    // player window going, as the application's end then waits for the teardown worker.
+    void endOfTheProgramFinalisesTheFile_data() {
+        QTest::addColumn<bool>("atOnce");
+        QTest::newRow("ended at once") << true;
+        QTest::newRow("player window goes") << false;
+    }
+    void endOfTheProgramFinalisesTheFile() {
+        QFETCH(bool, atOnce);
         QTemporaryDir music;
         setMusicFolder(config_, music.path());
         QString path;
@@ -361,7 +417,14 @@ private Q_SLOTS:
             path = player.recorder().filePath();
             QTRY_VERIFY_WITH_TIMEOUT(player.recorder().recordedMs() >= 3000, 10000);
             recordedMs = player.recorder().recordedMs();
+            if (atOnce) {
+                player.finishRecordingForExit();
+                QVERIFY(!player.recording());
+                // Read before anything else runs: the file's last Ogg page ends the stream.
+                QVERIFY(endsItsOggStream(path));
+            }
         }
+        if (!atOnce) QVERIFY(gstreamer::teardown::drain(20000));
         const Discovered found = discover(path);
         QVERIFY2(found.codec.contains(QStringLiteral("Vorbis")), qPrintable(found.codec));
         QVERIFY2(found.durationMs >= recordedMs * 9 / 10,
