@@ -331,6 +331,31 @@ std::optional<QStringList> StationStore::stationNamesInList(const QString& list)
                   {list}, QStringLiteral("name"));
 }
 
+namespace {
+// Columns by position: a lookup by name per row costs more than the row itself.
+std::optional<QList<StationStore::NamedRow>> namedRows(const QString& path, const QString& sql,
+                                                       const QVariantList& values) {
+    QList<StationStore::NamedRow> rows;
+    const bool ok = select(path, sql, values, [&](const QSqlQuery& q) {
+        const QVariant name = q.value(1);
+        if (!name.isNull()) rows.append({q.value(0).toLongLong(), name.toString()});
+    });
+    if (!ok) return std::nullopt;
+    return rows;
+}
+}  // namespace
+
+std::optional<QList<StationStore::NamedRow>> StationStore::namedStationRows() const {
+    return namedRows(path_, QStringLiteral("select rowid, name from [radio]"), {});
+}
+
+std::optional<QList<StationStore::NamedRow>> StationStore::namedStationRowsInList(
+    const QString& list) const {
+    return namedRows(
+        path_, QStringLiteral("select rowid, name from [radio] where address = ? collate nocase"),
+        {list});
+}
+
 std::optional<Station> StationStore::findStation(const QString& name) const {
     std::optional<Station> found;
     select(path_, QStringLiteral("select * from [radio] where name = ? collate nocase"), {name},

@@ -13,6 +13,7 @@
 #include "mainwindow/frmmain.h"
 #include "platform/messages.h"
 #include "playback/medianames.h"
+#include "programparts.h"
 #include "programseams.h"
 #include "schedule/frmtime.h"
 
@@ -62,7 +63,8 @@ private Q_SLOTS:
              {QStringLiteral("O'Hare \"FM\""), QStringLiteral("http://c"), kWmp,
               QStringLiteral("Say \"hi\"")}},
             {QStringLiteral("新闻"), QStringLiteral("Say \"hi\"")}, {QStringLiteral("3.1")}));
-        frmmain w;
+        ProgramParts program;
+        frmmain& w = program.main();
         w.dataconnect(db());
         const QStringList stations{"甲台", "乙台", "O'Hare \"FM\""};
         QCOMPARE(itemsOf(w.Combo1), stations);
@@ -101,7 +103,8 @@ private Q_SLOTS:
              {QStringLiteral("丙台"), QStringLiteral("http://c"), kWmp,
               QStringLiteral("Say \"hi\"")}},
             {QStringLiteral("新闻"), QStringLiteral("空表"), QStringLiteral("Say \"hi\"")}));
-        frmmain w;
+        ProgramParts program;
+        frmmain& w = program.main();
         w.dataconnect(db());
         w.Combo2->setCurrentIndex(w.Combo2->findText(list));
         w.Combo2_Click();
@@ -112,7 +115,8 @@ private Q_SLOTS:
 
     void emptyCatalogueStillOffersAllAndStop() {
         QVERIFY(fixtures::makeCatalogue(db(), {}));
-        frmmain w;
+        ProgramParts program;
+        frmmain& w = program.main();
         w.dataconnect(db());
         QCOMPARE(itemsOf(w.Combo2), QStringList{"全部"});
         QCOMPARE(itemsOf(w.timeWindow().Combo2), QStringList{medianames::stopItem()});
@@ -135,7 +139,8 @@ private Q_SLOTS:
             QFile file(dir_.filePath(QString::fromLatin1(f)));
             QVERIFY(file.open(QIODevice::WriteOnly));
         }
-        frmmain w;
+        ProgramParts program;
+        frmmain& w = program.main();
         QCOMPARE(w.isdataexists(dir_.filePath(name)), expected);
     }
 
@@ -153,7 +158,8 @@ private Q_SLOTS:
         QVERIFY(ini.open(QIODevice::WriteOnly));
         ini.write("[Main]\nexever=6.04\n[Keep]\nx=1\n");
         ini.close();
-        frmmain w;
+        ProgramParts program;
+        frmmain& w = program.main();
         w.chkmdbver(db());
         QVERIFY(ini.open(QIODevice::ReadOnly));
         QCOMPARE(QString::fromUtf8(ini.readAll()),
@@ -168,7 +174,8 @@ private Q_SLOTS:
             QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
             f.write(QByteArray(3000, 'x'));
         }
-        frmmain w;
+        ProgramParts program;
+        frmmain& w = program.main();
         QVERIFY(w.Load());
         QTRY_VERIFY_WITH_TIMEOUT(w.isLoaded(), 20000);
         QCOMPARE(seams_.messages.size(), 1);
@@ -190,7 +197,8 @@ private Q_SLOTS:
               "create table time(at, what)", "create table ver(version)"})
             QVERIFY(fixtures::execute(db(), QLatin1String(sql)));
         QVERIFY(fixtures::execute(db(), QStringLiteral("insert into radio values(1, 'x', 'y')")));
-        frmmain w;
+        ProgramParts program;
+        frmmain& w = program.main();
         QVERIFY(w.Load());
         QTRY_VERIFY_WITH_TIMEOUT(w.isLoaded(), 20000);
         QCOMPARE(seams_.messages.size(), 1);
@@ -208,7 +216,8 @@ private Q_SLOTS:
             {QStringLiteral("新闻")}, {QStringLiteral("3.1")}));
         fixtures::LockHolder holder(db());
         QVERIFY(holder.isHolding());
-        frmmain w;
+        ProgramParts program;
+        frmmain& w = program.main();
         PaintCounter counter;
         w.installEventFilter(&counter);
         QList<int> paintsAtNotice;
