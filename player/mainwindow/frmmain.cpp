@@ -58,11 +58,6 @@ const QString kAllLists = QStringLiteral("全部");
 const QString kStationPrompt = QStringLiteral("请选择电台");
 const QString kListPrompt = QStringLiteral("选择列表");
 
-// Adds the names to each picker in one go.
-void addNames(std::initializer_list<QComboBox*> pickers, const QStringList& names) {
-    for (QComboBox* picker : pickers) picker->addItems(names);
-}
-
 }  // namespace
 
 static void loadProgramResources() {
@@ -100,6 +95,17 @@ frmmain::frmmain(const Parts& parts, QWidget* parent)
                              {timeopen, addopen, addressopen, volopen});
     connect(tools_, &ToolWindows::catalogueChanged, this, [this] { dataconnect(databasePath()); });
     connect(tools_, &ToolWindows::searchRequested, sideWindows_, &SideWindows::openSearchWindow);
+    // An editor made after a catalogue load shows what that load put into its pickers.
+    connect(tools_, &ToolWindows::addordelCreated, this, [this](frmaddordel& editor) {
+        if (editorStationsDue_) showStationNames(editor.Combo2);
+        if (editorListsDue_) showLists(editor);
+    });
+    connect(tools_, &ToolWindows::addordelClosed, this,
+            [this] { editorStationsDue_ = editorListsDue_ = false; });
+    connect(tools_, &ToolWindows::addressCreated, this, [this](frmaddress& listEditor) {
+        if (listEditorListsDue_) showLists(listEditor);
+    });
+    connect(tools_, &ToolWindows::addressClosed, this, [this] { listEditorListsDue_ = false; });
     connect(tools_, &ToolWindows::scheduleStarted, this, [this] { isplaying = 1; });
     connect(tools_, &ToolWindows::scheduleStopped, this, [this] {
         isplaying = 0;
@@ -131,6 +137,7 @@ void frmmain::buildControls() {
     Combo1 = designedEditableCombo(Frame1, twips::rect(120, 650, 2415, 300));
     mainStations_ = new StationNamesFilter(&stationNames_, Combo1);
     Combo1->setModel(mainStations_);
+    showsManyEntries(Combo1);
     Combo1->setEditText(kStationPrompt);
     play = designedButton(Frame1, QStringLiteral("播放/停止"), twips::rect(120, 1080, 1095, 270));
     addbutton =
@@ -295,43 +302,66 @@ void frmmain::chkmdb() {
 
 void frmmain::dataconnect(const QString& datadir) {
     const StationStore store(datadir);
-    QComboBox* editorStations = addordelWindow().Combo2;
-    timeWindow();
+    frmaddordel* editor = tools_->existingAddordelWindow();
+    frmtime& schedule = timeWindow();
 
     // Every station picker shows the one model: emptied and filled in one step, the one-off
-    // picker's "停止播放" before the names. A station editor opened again after it was closed
-    // stays empty until this load.
-    if (editorStations->model() != &stationNames_) editorStations->setModel(&stationNames_);
+    // picker's "停止播放" before the names. A station editor not made yet shows them once it is
+    // (the design made it hidden here); one closed and opened again stays empty until the next
+    // load.
     mainStations_->showAll();
     stationNames_.refresh(store);
     // An editable picker shows its first entry after filling: the prompt stays instead.
     Combo1->setCurrentIndex(-1);
     Combo1->setEditText(kStationPrompt);
-    editorStations->setCurrentIndex(-1);
-    editorStations->setEditText(QString());
-    timeWindow().Combo1->setCurrentIndex(-1);
-    timeWindow().Combo2->setCurrentIndex(0);
+    if (editor) showStationNames(editor->Combo2);
+    editorStationsDue_ = !editor;
+    schedule.Combo1->setCurrentIndex(-1);
+    schedule.Combo2->setCurrentIndex(0);
 
     addressshow(datadir);
 }
 
 void frmmain::addressshow(const QString& datadir) {
     const StationStore store(datadir);
-    QComboBox* listEditorLists = addressWindow().Combo1;
-    QComboBox* editorLists = addordelWindow().Combo3;
+    frmaddress* listEditor = tools_->existingAddressWindow();
+    frmaddordel* editor = tools_->existingAddordelWindow();
 
     Combo2->clear();
-    listEditorLists->clear();
-    editorLists->clear();
+    if (listEditor) listEditor->Combo1->clear();
+    if (editor) editor->Combo3->clear();
     Combo2->addItem(kAllLists);
     Combo2->setCurrentIndex(-1);  // shows the prompt "选择列表"
     const auto names = store.listNames();
-    if (names) addNames({Combo2, listEditorLists, editorLists}, *names);
-    sideWindows_->setListNames(names.value_or(QStringList()));
+    lists_ = names.value_or(QStringList());
+    Combo2->addItems(lists_);
+    if (listEditor) showLists(*listEditor);
+    if (editor) showLists(*editor);
+    listEditorListsDue_ = !listEditor;
+    editorListsDue_ = !editor;
+    sideWindows_->setListNames(lists_);
     Combo2->setCurrentIndex(-1);
-    listEditorLists->setCurrentIndex(-1);
-    editorLists->setCurrentIndex(-1);
-    editorLists->setEditText(QString());
+}
+
+// The editors' pickers as the last catalogue load fills them.
+void frmmain::showStationNames(QComboBox* picker) {
+    if (picker->model() != &stationNames_) {
+        picker->setModel(&stationNames_);
+        showsManyEntries(picker);
+    }
+    picker->setCurrentIndex(-1);
+    picker->setEditText(QString());
+}
+
+void frmmain::showLists(frmaddordel& editor) {
+    editor.Combo3->addItems(lists_);
+    editor.Combo3->setCurrentIndex(-1);
+    editor.Combo3->setEditText(QString());
+}
+
+void frmmain::showLists(frmaddress& listEditor) {
+    listEditor.Combo1->addItems(lists_);
+    listEditor.Combo1->setCurrentIndex(-1);
 }
 
 QString frmmain::programVersion() {

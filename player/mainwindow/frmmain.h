@@ -186,6 +186,9 @@ private:
     void Timer1_Timer();
     void closeRequestedBy(QLocalSocket* peer);
     void playerCreated(Frmplayer& player);
+    void showStationNames(QComboBox* picker);
+    void showLists(frmaddordel& editor);
+    void showLists(frmaddress& listEditor);
 
     const StationStore& catalogue_;
     StationNamesModel& stationNames_;
@@ -197,6 +200,11 @@ private:
     TrayMenu* trayMenu_ = nullptr;
     SideWindows* sideWindows_ = nullptr;
     RecordingControl* recording_ = nullptr;
+    QStringList lists_;  // as the last catalogue load read them
+    // The last catalogue load came before the editor was made: it shows that load once made.
+    bool editorStationsDue_ = false;
+    bool editorListsDue_ = false;
+    bool listEditorListsDue_ = false;
     bool unreadableNoticeShown_ = false;
     std::optional<StationStore::Health> databaseHealth_;  // as the start-up found it
     std::unique_ptr<QThread> databaseCheck_;              // while the start-up's check runs

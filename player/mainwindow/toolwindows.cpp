@@ -42,8 +42,12 @@ frmaddordel& ToolWindows::addordelWindow() {
     if (!addordel_) {
         addordel_ = new frmaddordel(databasePath_, &main_);
         connect(addordel_, &frmaddordel::catalogueChanged, this, &ToolWindows::catalogueChanged);
-        connect(addordel_, &frmaddordel::closed, this, [this] { flags_.addopen = 0; });
+        connect(addordel_, &frmaddordel::closed, this, [this] {
+            flags_.addopen = 0;
+            Q_EMIT addordelClosed();
+        });
         connect(addordel_, &frmaddordel::searchRequested, this, &ToolWindows::searchRequested);
+        Q_EMIT addordelCreated(*addordel_);
     }
     return *addordel_;
 }
@@ -52,7 +56,11 @@ frmaddress& ToolWindows::addressWindow() {
     if (!address_) {
         address_ = new frmaddress(databasePath_, &main_);
         connect(address_, &frmaddress::catalogueChanged, this, &ToolWindows::catalogueChanged);
-        connect(address_, &frmaddress::closed, this, [this] { flags_.addressopen = 0; });
+        connect(address_, &frmaddress::closed, this, [this] {
+            flags_.addressopen = 0;
+            Q_EMIT addressClosed();
+        });
+        Q_EMIT addressCreated(*address_);
     }
     return *address_;
 }

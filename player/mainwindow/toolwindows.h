@@ -54,7 +54,12 @@ public:
 
 Q_SIGNALS:
     void catalogueChanged();  // an editor changed the catalogue
-    void searchRequested();   // the station editor's "搜索电台"
+    // An editor was created (hidden), or closed with its close box, which destroys it.
+    void addordelCreated(frmaddordel& window);
+    void addordelClosed();
+    void addressCreated(frmaddress& window);
+    void addressClosed();
+    void searchRequested();  // the station editor's "搜索电台"
     // The schedule window's timer started or stopped a station.
     void scheduleStarted();
     void scheduleStopped();

@@ -116,6 +116,7 @@ void frmrecord::refresh() {
 void frmrecord::setStationNames(StationNamesModel* names) {
     stationNames_ = new StationNamesFilter(names, this);
     stationBox->setModel(stationNames_);
+    showsManyEntries(stationBox);
     fillStations();
 }
 

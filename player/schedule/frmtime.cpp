@@ -423,11 +423,13 @@ void frmtime::recordingEnded() {
 void frmtime::setStationNames(StationNamesModel* names) {
     stationNames_ = names;
     Combo1->setModel(names);
+    showsManyEntries(Combo1);
     // The one-off listening offers "停止播放" before the stations.
     auto* oneOff = new QConcatenateTablesProxyModel(Combo2);
     oneOff->addSourceModel(new QStringListModel({medianames::stopItem()}, oneOff));
     oneOff->addSourceModel(names);
     Combo2->setModel(oneOff);
+    showsManyEntries(Combo2);
     if (recordWindow_) recordWindow_->setStationNames(names);
 }
 
