@@ -95,17 +95,6 @@ frmmain::frmmain(const Parts& parts, QWidget* parent)
                              {timeopen, addopen, addressopen, volopen});
     connect(tools_, &ToolWindows::catalogueChanged, this, [this] { dataconnect(databasePath()); });
     connect(tools_, &ToolWindows::searchRequested, sideWindows_, &SideWindows::openSearchWindow);
-    // An editor made after a catalogue load shows what that load put into its pickers.
-    connect(tools_, &ToolWindows::addordelCreated, this, [this](frmaddordel& editor) {
-        if (editorStationsDue_) showStationNames(editor.Combo2);
-        if (editorListsDue_) showLists(editor);
-    });
-    connect(tools_, &ToolWindows::addordelClosed, this,
-            [this] { editorStationsDue_ = editorListsDue_ = false; });
-    connect(tools_, &ToolWindows::addressCreated, this, [this](frmaddress& listEditor) {
-        if (listEditorListsDue_) showLists(listEditor);
-    });
-    connect(tools_, &ToolWindows::addressClosed, this, [this] { listEditorListsDue_ = false; });
     connect(tools_, &ToolWindows::scheduleStarted, this, [this] { isplaying = 1; });
     connect(tools_, &ToolWindows::scheduleStopped, this, [this] {
         isplaying = 0;
@@ -302,20 +291,16 @@ void frmmain::chkmdb() {
 
 void frmmain::dataconnect(const QString& datadir) {
     const StationStore store(datadir);
-    frmaddordel* editor = tools_->existingAddordelWindow();
     frmtime& schedule = timeWindow();
 
     // Every station picker shows the one model: emptied and filled in one step, the one-off
-    // picker's "停止播放" before the names. A station editor not made yet shows them once it is
-    // (the design made it hidden here); one closed and opened again stays empty until the next
-    // load.
+    // picker's "停止播放" before the names.
     mainStations_->showAll();
     stationNames_.refresh(store);
     // An editable picker shows its first entry after filling: the prompt stays instead.
     Combo1->setCurrentIndex(-1);
     Combo1->setEditText(kStationPrompt);
-    if (editor) showStationNames(editor->Combo2);
-    editorStationsDue_ = !editor;
+    tools_->showStationNames();
     schedule.Combo1->setCurrentIndex(-1);
     schedule.Combo2->setCurrentIndex(0);
 
@@ -323,45 +308,14 @@ void frmmain::dataconnect(const QString& datadir) {
 }
 
 void frmmain::addressshow(const QString& datadir) {
-    const StationStore store(datadir);
-    frmaddress* listEditor = tools_->existingAddressWindow();
-    frmaddordel* editor = tools_->existingAddordelWindow();
-
     Combo2->clear();
-    if (listEditor) listEditor->Combo1->clear();
-    if (editor) editor->Combo3->clear();
     Combo2->addItem(kAllLists);
     Combo2->setCurrentIndex(-1);  // shows the prompt "选择列表"
-    const auto names = store.listNames();
-    lists_ = names.value_or(QStringList());
-    Combo2->addItems(lists_);
-    if (listEditor) showLists(*listEditor);
-    if (editor) showLists(*editor);
-    listEditorListsDue_ = !listEditor;
-    editorListsDue_ = !editor;
-    sideWindows_->setListNames(lists_);
+    const QStringList lists = StationStore(datadir).listNames().value_or(QStringList());
+    Combo2->addItems(lists);
+    tools_->showLists(lists);
+    sideWindows_->setListNames(lists);
     Combo2->setCurrentIndex(-1);
-}
-
-// The editors' pickers as the last catalogue load fills them.
-void frmmain::showStationNames(QComboBox* picker) {
-    if (picker->model() != &stationNames_) {
-        picker->setModel(&stationNames_);
-        showsManyEntries(picker);
-    }
-    picker->setCurrentIndex(-1);
-    picker->setEditText(QString());
-}
-
-void frmmain::showLists(frmaddordel& editor) {
-    editor.Combo3->addItems(lists_);
-    editor.Combo3->setCurrentIndex(-1);
-    editor.Combo3->setEditText(QString());
-}
-
-void frmmain::showLists(frmaddress& listEditor) {
-    listEditor.Combo1->addItems(lists_);
-    listEditor.Combo1->setCurrentIndex(-1);
 }
 
 QString frmmain::programVersion() {

@@ -91,8 +91,8 @@ public:
     // The database path: the program folder + "/radio.mdb".
     QString databasePath() const;
 
-    // The tool windows, created (hidden) on first use. Touching the schedule window's or an
-    // editor's pickers creates it, as the catalogue loading does at start-up.
+    // The tool windows, created (hidden) on first use: the schedule window at start-up, an
+    // editor when first opened, showing what the last catalogue load put into its pickers.
     frmtime& timeWindow() { return tools_->timeWindow(); }
     frmaddordel& addordelWindow() { return tools_->addordelWindow(); }
     frmaddress& addressWindow() { return tools_->addressWindow(); }
@@ -186,9 +186,6 @@ private:
     void Timer1_Timer();
     void closeRequestedBy(QLocalSocket* peer);
     void playerCreated(Frmplayer& player);
-    void showStationNames(QComboBox* picker);
-    void showLists(frmaddordel& editor);
-    void showLists(frmaddress& listEditor);
 
     const StationStore& catalogue_;
     StationNamesModel& stationNames_;
@@ -200,11 +197,6 @@ private:
     TrayMenu* trayMenu_ = nullptr;
     SideWindows* sideWindows_ = nullptr;
     RecordingControl* recording_ = nullptr;
-    QStringList lists_;  // as the last catalogue load read them
-    // The last catalogue load came before the editor was made: it shows that load once made.
-    bool editorStationsDue_ = false;
-    bool editorListsDue_ = false;
-    bool listEditorListsDue_ = false;
     bool unreadableNoticeShown_ = false;
     std::optional<StationStore::Health> databaseHealth_;  // as the start-up found it
     std::unique_ptr<QThread> databaseCheck_;              // while the start-up's check runs

@@ -1,5 +1,6 @@
 #include "mainwindow/toolwindows.h"
 
+#include <QComboBox>
 #include <QLineEdit>
 #include <QWidget>
 #include <array>
@@ -7,8 +8,10 @@
 
 #include "library/frmaddordel.h"
 #include "library/frmaddress.h"
+#include "library/stationnamesmodel.h"
 #include "mainwindow/about.h"
 #include "mainwindow/frmvol.h"
+#include "platform/designcontrols.h"
 #include "platform/timetext.h"
 #include "schedule/frmtime.h"
 #include "xpbutton/xpbutton.h"
@@ -44,10 +47,11 @@ frmaddordel& ToolWindows::addordelWindow() {
         connect(addordel_, &frmaddordel::catalogueChanged, this, &ToolWindows::catalogueChanged);
         connect(addordel_, &frmaddordel::closed, this, [this] {
             flags_.addopen = 0;
-            Q_EMIT addordelClosed();
+            editorStationsDue_ = editorListsDue_ = false;
         });
         connect(addordel_, &frmaddordel::searchRequested, this, &ToolWindows::searchRequested);
-        Q_EMIT addordelCreated(*addordel_);
+        if (editorStationsDue_) showStationNames(*addordel_);
+        if (editorListsDue_) showLists(*addordel_);
     }
     return *addordel_;
 }
@@ -58,11 +62,46 @@ frmaddress& ToolWindows::addressWindow() {
         connect(address_, &frmaddress::catalogueChanged, this, &ToolWindows::catalogueChanged);
         connect(address_, &frmaddress::closed, this, [this] {
             flags_.addressopen = 0;
-            Q_EMIT addressClosed();
+            listEditorListsDue_ = false;
         });
-        Q_EMIT addressCreated(*address_);
+        if (listEditorListsDue_) showLists(*address_);
     }
     return *address_;
+}
+
+void ToolWindows::showStationNames() {
+    editorStationsDue_ = !addordel_;
+    if (addordel_) showStationNames(*addordel_);
+}
+
+void ToolWindows::showLists(const QStringList& lists) {
+    lists_ = lists;
+    editorListsDue_ = !addordel_;
+    listEditorListsDue_ = !address_;
+    if (address_) showLists(*address_);
+    if (addordel_) showLists(*addordel_);
+}
+
+void ToolWindows::showStationNames(frmaddordel& editor) {
+    if (editor.Combo2->model() != &stationNames_) {
+        editor.Combo2->setModel(&stationNames_);
+        showsManyEntries(editor.Combo2);
+    }
+    editor.Combo2->setCurrentIndex(-1);
+    editor.Combo2->setEditText(QString());
+}
+
+void ToolWindows::showLists(frmaddordel& editor) {
+    editor.Combo3->clear();
+    editor.Combo3->addItems(lists_);
+    editor.Combo3->setCurrentIndex(-1);
+    editor.Combo3->setEditText(QString());
+}
+
+void ToolWindows::showLists(frmaddress& listEditor) {
+    listEditor.Combo1->clear();
+    listEditor.Combo1->addItems(lists_);
+    listEditor.Combo1->setCurrentIndex(-1);
 }
 
 frmtime* ToolWindows::existingTimeWindow() const {

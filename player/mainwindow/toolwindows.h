@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 class QWidget;
@@ -45,6 +46,13 @@ public:
     about* aboutWindow() const;
     frmvol* volumeWindow() const;
 
+    // The editors' pickers after a catalogue load: the station names (the shared model, nothing
+    // chosen) and the list names. An editor not made yet shows them once it is (the design made
+    // it hidden at the load); one closed with its close box is destroyed and comes back empty
+    // until the next load.
+    void showStationNames();
+    void showLists(const QStringList& lists);
+
     // The buttons timebutton, addbutton, addressButton, volButton and the link "关于".
     void toggleTime();
     void toggleAddordel();
@@ -54,12 +62,7 @@ public:
 
 Q_SIGNALS:
     void catalogueChanged();  // an editor changed the catalogue
-    // An editor was created (hidden), or closed with its close box, which destroys it.
-    void addordelCreated(frmaddordel& window);
-    void addordelClosed();
-    void addressCreated(frmaddress& window);
-    void addressClosed();
-    void searchRequested();  // the station editor's "搜索电台"
+    void searchRequested();   // the station editor's "搜索电台"
     // The schedule window's timer started or stopped a station.
     void scheduleStarted();
     void scheduleStopped();
@@ -67,6 +70,9 @@ Q_SIGNALS:
     void recordingStopRequested();
 
 private:
+    void showStationNames(frmaddordel& editor);
+    void showLists(frmaddordel& editor);
+    void showLists(frmaddress& listEditor);
     void toggleBelow(short& flag, const std::function<QWidget&()>& open);
 
     QWidget& main_;
@@ -79,4 +85,9 @@ private:
     QPointer<frmaddress> address_;
     QPointer<frmvol> vol_;
     QPointer<about> about_;
+    QStringList lists_;  // as the last catalogue load read them
+    // The last catalogue load came before the editor was made: it shows that load once made.
+    bool editorStationsDue_ = false;
+    bool editorListsDue_ = false;
+    bool listEditorListsDue_ = false;
 };

@@ -113,6 +113,31 @@ private Q_SLOTS:
         QCOMPARE(itemsOf(w.timeWindow().Combo1).size(), 3);  // others keep every station
     }
 
+    // Another program changes the file after the load: choosing a list shows that list's
+    // stations as the file holds them now, and "全部" every station.
+    void choosingAListReadsTheFileAgain() {
+        QVERIFY(fixtures::makeCatalogue(
+            db(),
+            {{QStringLiteral("甲台"), QStringLiteral("http://a"), kWmp, QStringLiteral("新闻")},
+             {QStringLiteral("乙台"), QStringLiteral("http://b"), kWmp, QStringLiteral("新闻")}},
+            {QStringLiteral("新闻")}));
+        ProgramParts program;
+        frmmain& w = program.main();
+        w.dataconnect(db());
+        QVERIFY(fixtures::execute(
+            db(), QStringLiteral("insert into radio values('丁台', 'http://d', '%1', '新闻')")
+                      .arg(kWmp)));
+        QVERIFY(fixtures::execute(db(), QStringLiteral("delete from radio where name = '甲台'")));
+        w.Combo2->setCurrentIndex(w.Combo2->findText(QStringLiteral("新闻")));
+        w.Combo2_Click();
+        QCOMPARE(itemsOf(w.Combo1), (QStringList{QStringLiteral("乙台"), QStringLiteral("丁台")}));
+        QVERIFY(fixtures::execute(db(), QStringLiteral("update radio set name = '戊台' "
+                                                       "where name = '乙台'")));
+        w.Combo2->setCurrentIndex(w.Combo2->findText(QStringLiteral("全部")));
+        w.Combo2_Click();
+        QCOMPARE(itemsOf(w.Combo1), (QStringList{QStringLiteral("戊台"), QStringLiteral("丁台")}));
+    }
+
     void emptyCatalogueStillOffersAllAndStop() {
         QVERIFY(fixtures::makeCatalogue(db(), {}));
         ProgramParts program;
