@@ -1,7 +1,8 @@
 // Start-up of the real player: the time from process start until the main window is shown with
 // every picker of the program filled (the player then writes the database version into ver.ini,
-// its last start-up step), and its resident memory a second later. Once with the bundled
-// catalogue, once with 50,000 stations. Prints figures; asserts nothing.
+// its last start-up step) with the CPU time the player used up to then, and its resident memory
+// (now and at its peak) a second later. Once with the bundled catalogue, once with 50,000
+// stations. Prints figures; asserts nothing.
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
