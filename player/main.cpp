@@ -1,5 +1,7 @@
-// The player's composition root: the application, the start-up check, then the main window,
-// whose Load runs the rest of the start-up.
+// The player's composition root: the application, the start-up check, then the program's parts
+// (ProgramParts: the catalogue store, the station names, the player, the station directory,
+// the main window and the desktop's media service); the main window's Load runs the rest of the
+// start-up.
 #include <QApplication>
 
 #include "mainwindow/frmmain.h"
@@ -7,6 +9,7 @@
 #include "platform/programlook.h"
 #include "playback/test.h"
 #include "programfolder.h"
+#include "programparts.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -22,7 +25,8 @@ int main(int argc, char** argv) {
         if (!check.Load()) return 0;
     }
 
-    frmmain main;
+    ProgramParts parts;
+    frmmain& main = parts.main();
     // The start-up goes on in the event loop; a start-up that could not finish ends it.
     QObject::connect(&main, &frmmain::loaded, [](bool ok) {
         if (!ok) QApplication::exit(0);

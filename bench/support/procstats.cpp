@@ -6,13 +6,23 @@
 
 namespace benchsupport {
 
-double residentMiB(qint64 pid) {
+namespace {
+double statusMiB(qint64 pid, const QByteArray& key) {
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));
     if (!status.open(QIODevice::ReadOnly)) return 0;
     for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024;
+        if (line.startsWith(key))
+            return line.mid(key.size()).trimmed().split(' ').first().toDouble() / 1024;
     return 0;
+}
+}  // namespace
+
+double residentMiB(qint64 pid) {
+    return statusMiB(pid, "VmRSS:");
+}
+
+double peakResidentMiB(qint64 pid) {
+    return statusMiB(pid, "VmHWM:");
 }
 
 double cpuSeconds(qint64 pid) {

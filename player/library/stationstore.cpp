@@ -9,6 +9,7 @@
 #include <QMutex>
 #include <QSet>
 #include <QSqlDatabase>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QThread>
@@ -16,6 +17,7 @@
 #include <functional>
 #include <optional>
 
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include "scopedconnection.h"
@@ -183,6 +185,7 @@ public:
     Connection& operator=(const Connection&) = delete;
 
     bool isOpen() const { return open_; }
+    const QSqlDatabase& db() const { return db_; }
 
     // Runs one statement with bound values; false (and a log line) when it fails.
     bool run(QSqlQuery& query, const QString& sql, const QVariantList& values) {
@@ -329,6 +332,55 @@ std::optional<QStringList> StationStore::stationNames() const {
 std::optional<QStringList> StationStore::stationNamesInList(const QString& list) const {
     return column(path_, QStringLiteral("select * from [radio] where address = ? collate nocase"),
                   {list}, QStringLiteral("name"));
+}
+
+namespace {
+// Every station's row and name, read straight from SQLite on the connection Qt opened: the
+// catalogue of a large installation has tens of thousands of rows, and reading each through a
+// QSqlQuery and its QVariants took most of the start-up. One optional bound text.
+std::optional<QList<StationStore::NamedRow>> namedRows(const QString& path, const char* sql,
+                                                       const std::optional<QString>& value) {
+    Connection connection(path, Access::Shared);
+    if (!connection.isOpen()) return std::nullopt;
+    const QVariant handle = connection.db().driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0) return std::nullopt;
+    sqlite3* db = *static_cast<sqlite3* const*>(handle.constData());
+    const auto failed = [&](int code) -> std::optional<QList<StationStore::NamedRow>> {
+        qCWarning(lcStore) << "statement failed" << sql << sqlite3_errmsg(db);
+        connection.finish(QSqlError(QString(), QString::fromUtf8(sqlite3_errmsg(db)),
+                                    QSqlError::StatementError, QString::number(code)));
+        return std::nullopt;
+    };
+    sqlite3_stmt* raw = nullptr;
+    if (const int rc = sqlite3_prepare_v2(db, sql, -1, &raw, nullptr); rc != SQLITE_OK)
+        return failed(sqlite3_extended_errcode(db));
+    const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement(raw, sqlite3_finalize);
+    if (value)
+        sqlite3_bind_text16(raw, 1, value->utf16(), int(value->size() * sizeof(char16_t)),
+                            SQLITE_TRANSIENT);
+    QList<StationStore::NamedRow> rows;
+    int rc;
+    while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
+        if (sqlite3_column_type(raw, 1) == SQLITE_NULL) continue;  // as the name queries skip it
+        // Stored as UTF-8: Qt converts faster than SQLite does.
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(raw, 1));
+        rows.append(
+            {sqlite3_column_int64(raw, 0), QString::fromUtf8(text, sqlite3_column_bytes(raw, 1))});
+    }
+    if (rc != SQLITE_DONE) return failed(sqlite3_extended_errcode(db));
+    connection.finish(QSqlError());
+    return rows;
+}
+}  // namespace
+
+std::optional<QList<StationStore::NamedRow>> StationStore::namedStationRows() const {
+    return namedRows(path_, "select rowid, name from [radio]", std::nullopt);
+}
+
+std::optional<QList<StationStore::NamedRow>> StationStore::namedStationRowsInList(
+    const QString& list) const {
+    return namedRows(path_, "select rowid, name from [radio] where address = ? collate nocase",
+                     list);
 }
 
 std::optional<Station> StationStore::findStation(const QString& name) const {

@@ -37,7 +37,16 @@ public:
     // thread.
     Health check() const;
 
+    // A station's row (SQLite's rowid, rising in stored order) and its name.
+    struct NamedRow {
+        qint64 row = 0;
+        QString name;
+    };
+
     std::optional<QStringList> stationNames() const;
+    // The rows stationNames() and stationNamesInList() give, each with its rowid.
+    std::optional<QList<NamedRow>> namedStationRows() const;
+    std::optional<QList<NamedRow>> namedStationRowsInList(const QString& list) const;
     std::optional<QStringList> stationNamesInList(const QString& list) const;
     std::optional<Station> findStation(const QString& name) const;  // first row of that name
     std::optional<Station> findStationByUrl(const QString& url) const;

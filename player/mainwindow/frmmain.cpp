@@ -3,12 +3,14 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocalSocket>
 #include <QLoggingCategory>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QScreen>
@@ -16,19 +18,26 @@
 #include <array>
 #include <utility>
 
+#include "directory/directoryclient.h"
 #include "directory/frmsearch.h"
 #include "library/frmaddordel.h"
 #include "library/frmaddress.h"
+#include "library/stationnamesmodel.h"
 #include "library/stationstore.h"
 #include "mainwindow/about.h"
 #include "mainwindow/frmvol.h"
-#include "mainwindow/mprisservice.h"
+#include "mainwindow/recordingcontrol.h"
+#include "mainwindow/sidewindows.h"
+#include "mainwindow/toolwindows.h"
+#include "mainwindow/traymenu.h"
 #include "platform/designcontrols.h"
 #include "platform/desktop.h"
+#include "platform/inputhold.h"
 #include "platform/messages.h"
 #include "platform/timetext.h"
 #include "playback/frmplayer.h"
 #include "playback/medianames.h"
+#include "playback/playerhost.h"
 #include "schedule/frmtime.h"
 #include "xpbutton/xpbutton.h"
 
@@ -49,51 +58,18 @@ const QString kAllLists = QStringLiteral("全部");
 const QString kStationPrompt = QStringLiteral("请选择电台");
 const QString kListPrompt = QStringLiteral("选择列表");
 
-// Adds the names to each picker in one go; a picker of a window not yet created is skipped.
-void addNames(std::initializer_list<QComboBox*> pickers, const QStringList& names) {
-    for (QComboBox* picker : pickers)
-        if (picker) picker->addItems(names);
-}
-
-// Holds back the user's input to one window while its start-up runs on: nothing acts on a
-// half-loaded window. Installed on the application, on the window thread.
-class InputHold : public QObject {
-public:
-    explicit InputHold(QWidget* window) : QObject(window), window_(window) {
-        QCoreApplication::instance()->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        switch (event->type()) {
-            case QEvent::MouseButtonPress:
-            case QEvent::MouseButtonRelease:
-            case QEvent::MouseButtonDblClick:
-            case QEvent::KeyPress:
-            case QEvent::KeyRelease:
-            case QEvent::Wheel:
-            case QEvent::ContextMenu:
-            case QEvent::Shortcut:
-            case QEvent::ShortcutOverride: {
-                auto* widget = qobject_cast<QWidget*>(watched);
-                return widget && widget->window() == window_;
-            }
-            default:
-                return false;
-        }
-    }
-
-private:
-    QWidget* window_;
-};
-
 }  // namespace
 
 static void loadProgramResources() {
     Q_INIT_RESOURCE(zunoradio);
 }
 
-frmmain::frmmain(QWidget* parent) : QWidget(parent) {
+frmmain::frmmain(const Parts& parts, QWidget* parent)
+    : QWidget(parent),
+      catalogue_(parts.catalogue),
+      stationNames_(parts.stationNames),
+      player_(parts.player),
+      directory_(parts.directory) {
     loadProgramResources();  // the icon lives in the windows library, linked statically
     setWindowTitle(platform::applicationTitle());
     setWindowIcon(QIcon(QStringLiteral(":/zunoradio/zunoradio.svg")));
@@ -102,12 +78,42 @@ frmmain::frmmain(QWidget* parent) : QWidget(parent) {
                    Qt::WindowCloseButtonHint);
     setFixedSize(twips::size(5070, 1890));
     buildControls();
+    player_.setStatusLine(Label3);
+    connect(&player_, &PlayerHost::created, this, &frmmain::playerCreated);
+    if (Frmplayer* player = player_.existing()) playerCreated(*player);
+    sideWindows_ = new SideWindows(*this, catalogue_, directory_);
+    connect(sideWindows_, &SideWindows::catalogueChanged, this,
+            [this] { dataconnect(databasePath()); });
+    connect(sideWindows_, &SideWindows::listenRequested, this, &frmmain::listenToDirectoryStation);
+    recording_ = new RecordingControl(player_, catalogue_, isplaying, *this, [this]() -> frmtime* {
+        return tools_->existingTimeWindow();
+    });
+    connect(recording_, &RecordingControl::playingChanged, this, &frmmain::playingChanged);
+    connect(recording_, &RecordingControl::stopRequested, this, &frmmain::radiostop);
+    tools_ = new ToolWindows(*this, databasePath(), stationNames_,
+                             [this]() -> Frmplayer& { return player(); },
+                             {timeopen, addopen, addressopen, volopen});
+    connect(tools_, &ToolWindows::catalogueChanged, this, [this] { dataconnect(databasePath()); });
+    connect(tools_, &ToolWindows::searchRequested, sideWindows_, &SideWindows::openSearchWindow);
+    connect(tools_, &ToolWindows::scheduleStarted, this, [this] { isplaying = 1; });
+    connect(tools_, &ToolWindows::scheduleStopped, this, [this] {
+        isplaying = 0;
+        Label3->setText(medianames::stopped());
+    });
+    connect(tools_, &ToolWindows::recordingStartRequested, recording_,
+            &RecordingControl::startScheduledRecording);
+    connect(tools_, &ToolWindows::recordingStopRequested, recording_,
+            &RecordingControl::stopScheduledRecording);
+    trayMenu_ = new TrayMenu(*this);
     buildContextMenu();
 }
 
 frmmain::~frmmain() {
     // A window closed while the start-up's database check runs waits for it.
     if (databaseCheck_) databaseCheck_->wait();
+    // Their pickers show the shared names, which may go before the children do.
+    delete tools_->existingTimeWindow();
+    delete tools_->existingAddordelWindow();
 }
 
 void frmmain::buildControls() {
@@ -118,6 +124,9 @@ void frmmain::buildControls() {
     Combo2->setGeometry(twips::rect(720, 240, 1815, 300));
     Combo2->setPlaceholderText(kListPrompt);
     Combo1 = designedEditableCombo(Frame1, twips::rect(120, 650, 2415, 300));
+    mainStations_ = new StationNamesFilter(&stationNames_, Combo1);
+    Combo1->setModel(mainStations_);
+    showsManyEntries(Combo1);
     Combo1->setEditText(kStationPrompt);
     play = designedButton(Frame1, QStringLiteral("播放/停止"), twips::rect(120, 1080, 1095, 270));
     addbutton =
@@ -173,7 +182,7 @@ void frmmain::buildControls() {
 }
 
 QString frmmain::databasePath() const {
-    return zuno::programFile(zuno::kDatabaseFile);
+    return catalogue_.path();
 }
 
 bool frmmain::Load() {
@@ -193,19 +202,8 @@ bool frmmain::Load() {
     });
     connect(instance_.get(), &zuno::InstanceChannel::closeRequested, this,
             &frmmain::closeRequestedBy);
-    // Media keys and the desktop's sound menu reach the player over the session bus.
-    mpris_ = new MprisService(
-        isplaying, [this]() -> Frmplayer& { return player(); }, this);
-    connect(mpris_, &MprisService::playRequested, this, &frmmain::radioplay);
-    connect(mpris_, &MprisService::stopRequested, this, &frmmain::radiostop);
-    connect(mpris_, &MprisService::playPauseRequested, this, &frmmain::play_Click);
-    connect(mpris_, &MprisService::raiseRequested, this, [this] {
-        showNormal();
-        raise();
-        activateWindow();
-    });
-    connect(mpris_, &MprisService::quitRequested, this, &frmmain::requestClose);
-    mpris_->registerOnSessionBus();
+    // Media keys and the desktop's sound menu: only the copy that serves the session.
+    Q_EMIT instanceClaimed();
 
     // 2. Visible, centred, while the rest of loading runs.
     if (const QScreen* screen = QGuiApplication::primaryScreen())
@@ -214,7 +212,7 @@ bool frmmain::Load() {
     // The database is checked on a worker thread while the window paints: a file another
     // program holds locked answers only after a whole busy time-out. The rest of the start-up
     // goes on once it has answered, and the user's input waits for it.
-    auto* hold = new InputHold(this);
+    auto* hold = new platform::InputHold(this);
     auto health = std::make_shared<StationStore::Health>(StationStore::Health::Missing);
     databaseCheck_.reset(
         QThread::create([health, path = databasePath()] { *health = StationStore(path).check(); }));
@@ -293,46 +291,31 @@ void frmmain::chkmdb() {
 
 void frmmain::dataconnect(const QString& datadir) {
     const StationStore store(datadir);
-    QComboBox* editorStations = addordelWindow().Combo2;
-    QComboBox* dailyStations = timeWindow().Combo1;
-    QComboBox* oneOffStations = timeWindow().Combo2;
+    frmtime& schedule = timeWindow();
 
-    Combo1->clear();
-    editorStations->clear();
-    dailyStations->clear();
-    oneOffStations->clear();
-    Combo1->setEditText(kStationPrompt);
-    oneOffStations->addItem(medianames::stopItem());
-    if (const auto names = store.stationNames())
-        addNames({Combo1, editorStations, dailyStations, oneOffStations}, *names);
-    // An editable picker shows its first entry after adding: the prompt stays instead.
+    // Every station picker shows the one model: emptied and filled in one step, the one-off
+    // picker's "停止播放" before the names.
+    mainStations_->showAll();
+    stationNames_.refresh(store);
+    // An editable picker shows its first entry after filling: the prompt stays instead.
     Combo1->setCurrentIndex(-1);
     Combo1->setEditText(kStationPrompt);
-    editorStations->setCurrentIndex(-1);
-    editorStations->setEditText(QString());
-    dailyStations->setCurrentIndex(-1);
-    oneOffStations->setCurrentIndex(0);
+    tools_->showStationNames();
+    schedule.Combo1->setCurrentIndex(-1);
+    schedule.Combo2->setCurrentIndex(0);
 
     addressshow(datadir);
 }
 
 void frmmain::addressshow(const QString& datadir) {
-    const StationStore store(datadir);
-    QComboBox* listEditorLists = addressWindow().Combo1;
-    QComboBox* editorLists = addordelWindow().Combo3;
-
     Combo2->clear();
-    listEditorLists->clear();
-    editorLists->clear();
     Combo2->addItem(kAllLists);
     Combo2->setCurrentIndex(-1);  // shows the prompt "选择列表"
-    const auto names = store.listNames();
-    if (names) addNames({Combo2, listEditorLists, editorLists}, *names);
-    if (search_) search_->setListNames(names.value_or(QStringList()));
+    const QStringList lists = StationStore(datadir).listNames().value_or(QStringList());
+    Combo2->addItems(lists);
+    tools_->showLists(lists);
+    sideWindows_->setListNames(lists);
     Combo2->setCurrentIndex(-1);
-    listEditorLists->setCurrentIndex(-1);
-    editorLists->setCurrentIndex(-1);
-    editorLists->setEditText(QString());
 }
 
 QString frmmain::programVersion() {
@@ -352,154 +335,11 @@ void frmmain::chkmdbver(const QString& datadir) {
 }
 
 void frmmain::Combo2_Click() {
-    const StationStore store(databasePath());
+    // The chosen list's stations as the catalogue holds them now, as on every choice.
     const QString list = Combo2->currentText();
-    std::optional<QStringList> names;
-    Combo1->clear();
-    if (list.isEmpty() || list == kAllLists) {
-        names = store.stationNames();
-        if (names) Combo1->addItems(*names);
-        Combo1->setCurrentIndex(-1);
-        Combo1->setEditText(QString());
-    } else {
-        names = store.stationNamesInList(list);
-        if (names) Combo1->addItems(*names);
-        Combo1->setCurrentIndex(-1);
-        Combo1->setEditText(kStationPrompt);
-    }
-}
-
-// ---- tool windows ------------------------------------------------------------------------------
-// Each window reports back by signals, connected directly: the flag, the status line or the
-// reload change before the window's handler goes on, as if it had written them itself.
-
-frmtime& frmmain::timeWindow() {
-    if (!time_) {
-        time_ = new frmtime(
-            databasePath(), [this]() -> Frmplayer& { return player(); }, this);
-        connect(time_, &frmtime::started, this, [this] { isplaying = 1; });
-        connect(time_, &frmtime::stopped, this, [this] {
-            isplaying = 0;
-            Label3->setText(medianames::stopped());
-        });
-        connect(time_, &frmtime::closed, this, [this] { timeopen = 0; });
-        connect(time_, &frmtime::recordingStartRequested, this, &frmmain::startScheduledRecording);
-        connect(time_, &frmtime::recordingStopRequested, this, &frmmain::stopScheduledRecording);
-        time_->Load();
-    }
-    return *time_;
-}
-
-frmaddordel& frmmain::addordelWindow() {
-    if (!addordel_) {
-        addordel_ = new frmaddordel(databasePath(), this);
-        connect(addordel_, &frmaddordel::catalogueChanged, this,
-                [this] { dataconnect(databasePath()); });
-        connect(addordel_, &frmaddordel::closed, this, [this] { addopen = 0; });
-        connect(addordel_, &frmaddordel::searchRequested, this, &frmmain::openSearchWindow);
-    }
-    return *addordel_;
-}
-
-frmaddress& frmmain::addressWindow() {
-    if (!address_) {
-        address_ = new frmaddress(databasePath(), this);
-        connect(address_, &frmaddress::catalogueChanged, this,
-                [this] { dataconnect(databasePath()); });
-        connect(address_, &frmaddress::closed, this, [this] { addressopen = 0; });
-    }
-    return *address_;
-}
-
-frmaddordel* frmmain::existingAddordelWindow() const {
-    return addordel_;
-}
-frmaddress* frmmain::existingAddressWindow() const {
-    return address_;
-}
-about* frmmain::aboutWindow() const {
-    return about_;
-}
-frmvol* frmmain::volumeWindow() const {
-    return vol_;
-}
-
-namespace {
-// Below the main window: its outer frame's bottom-left corner.
-QPoint belowMain(const QWidget& main) {
-    const QRect frame = main.frameGeometry();
-    return QPoint(frame.left(), frame.top() + frame.height());
-}
-}  // namespace
-
-// The schedule window and the two editors share the place under the main window, one at a time:
-// showing one hides the other two and clears their flags.
-void frmmain::toggleBelow(short& flag, const std::function<QWidget&()>& open) {
-    const auto below = [this] {
-        return std::array<std::pair<short*, QWidget*>, 3>{
-            {{&timeopen, time_}, {&addopen, addordel_}, {&addressopen, address_}}};
-    };
-    if (flag == 0) {
-        QWidget& w = open();
-        w.move(belowMain(*this));
-        for (const auto& [otherFlag, other] : below()) {
-            if (otherFlag == &flag) continue;
-            if (other) other->hide();
-            *otherFlag = 0;
-        }
-        w.show();
-        flag = 1;
-    } else if (flag == 1) {
-        for (const auto& [ownFlag, window] : below())
-            if (ownFlag == &flag && window) window->hide();
-        flag = 0;
-    }
-}
-
-void frmmain::timebutton_Click() {
-    toggleBelow(timeopen, [this]() -> QWidget& {
-        frmtime& w = timeWindow();
-        // With no one-off listening pending, its time box shows the time of opening.
-        if (w.XPButton1->Enabled()) w.crtime->setText(platform::currentTimeText());
-        return w;
-    });
-}
-
-void frmmain::addbutton_Click() {
-    toggleBelow(addopen, [this]() -> QWidget& {
-        frmaddordel& w = addordelWindow();
-        // The same outer width as the main window: both carry the same side borders, and the
-        // editor's own frame is not known before it was first shown.
-        w.resize(width(), w.height());
-        return w;
-    });
-}
-
-void frmmain::addressButton_Click() {
-    toggleBelow(addressopen, [this]() -> QWidget& { return addressWindow(); });
-}
-
-void frmmain::volButton_Click() {
-    if (volopen == 0) {
-        if (!vol_) {
-            vol_ = new frmvol(this);
-            connect(vol_, &frmvol::closed, this, [this] { volopen = 0; });
-        }
-        const QRect frame = frameGeometry();
-        vol_->move(frame.left() + frame.width(), frame.top());
-        vol_->show();
-        volopen = 1;
-    } else if (volopen == 1) {
-        if (vol_) vol_->hide();
-        volopen = 0;
-    }
-}
-
-void frmmain::Label1_Click() {
-    if (!about_) about_ = new about(this);
-    about_->show();
-    about_->raise();
-    about_->activateWindow();
+    mainStations_->showList(StationStore(databasePath()), list, kAllLists);
+    Combo1->setCurrentIndex(-1);
+    Combo1->setEditText(list.isEmpty() || list == kAllLists ? QString() : kStationPrompt);
 }
 
 bool frmmain::eventFilter(QObject* watched, QEvent* event) {
@@ -554,4 +394,115 @@ void frmmain::closeRequestedBy(QLocalSocket* peer) {
     // The peer may hang up while the question is open; its socket is gone then.
     const QPointer<QLocalSocket> asking(peer);
     if (!requestClose()) zuno::InstanceChannel::replyKept(asking);
+}
+
+// ---- playback ----------------------------------------------------------------------------------
+// The play button toggles between radioplay and radiostop by isplaying. The player steps
+// themselves are Frmplayer::startStation, shared with the schedule timer.
+
+Frmplayer& frmmain::player() {
+    return player_.get();
+}
+
+void frmmain::playerCreated(Frmplayer& player) {
+    connect(&player, &Frmplayer::stationFailed, sideWindows_, &SideWindows::stationFailed);
+    // Queued: a recording can end inside a stop or a switch of station, which finishes
+    // before the notice's own event loop runs.
+    connect(
+        &player, &Frmplayer::recordingFinished, this,
+        [this](const QString& message) { platform::notice(this, message); }, Qt::QueuedConnection);
+}
+
+void frmmain::play_Click() {
+    if (isplaying == 1)
+        radiostop();
+    else
+        radioplay();
+}
+
+void frmmain::radioplay() {
+    const QString name = Combo1->currentText();
+    Station station;
+    if (const auto found = StationStore(databasePath()).findStation(name)) station = *found;
+
+    if (!player().startStation(station)) {
+        // No row, an unreadable database, or a media type no component plays.
+        platform::notice(
+            this, name.isEmpty() ? QStringLiteral("请先选择电台") : QStringLiteral("错误电台名称"));
+        return;
+    }
+    isplaying = 1;
+    Combo1->setEnabled(false);
+    // A RealAudio station leaves the list picker enabled.
+    if (station.media == medianames::windowsMedia()) Combo2->setEnabled(false);
+    Q_EMIT playingChanged();
+}
+
+void frmmain::radiostop() {
+    Frmplayer& p = player();
+    // Every component that holds a stream is stopped. (Stopping only the RealAudio one whenever
+    // it still held the source of an earlier station left a later Windows Media station playing
+    // under "播放停止".)
+    if (!p.RealAudio1().source().isEmpty()) {
+        p.RealAudio1().stop();
+        p.RealAudio1().setSource(QString());
+    }
+    if (!p.WindowsMediaPlayer1().URL().isEmpty()) {
+        p.WindowsMediaPlayer1().close();
+        p.WindowsMediaPlayer1().setURL(QString());
+    }
+    Combo1->setEnabled(true);
+    Combo2->setEnabled(true);
+    Label3->setText(medianames::stopped());
+    isplaying = 0;
+    Q_EMIT playingChanged();
+}
+
+void frmmain::listenToDirectoryStation(const QString& name, const QString& url,
+                                       const QString& stationuuid) {
+    if (url.isEmpty()) {
+        platform::notice(this, QStringLiteral("这个电台没有收听地址"));
+        return;
+    }
+    // The play button's steps, on the component that plays what the directory lists. The
+    // station keeps the directory's name, whatever the catalogue calls its address.
+    Station station;
+    station.name = name;
+    station.url = url;
+    station.media = medianames::windowsMedia();
+    station.origin = Station::Origin::Directory;
+    station.directoryId = stationuuid;
+    if (!player().startStation(station)) return;
+    isplaying = 1;
+    Combo1->setEnabled(false);
+    Combo2->setEnabled(false);
+    Q_EMIT playingChanged();
+    // The directory's operators ask for one click per play: it ranks the stations.
+    const Station& playing = player().station();
+    if (playing.origin == Station::Origin::Directory && !playing.directoryId.isEmpty())
+        directory_.countClick(playing.directoryId);
+}
+
+// ---- the right-click menu, the tray and the windows beside ------------------------------------
+
+void frmmain::buildContextMenu() {
+    QMenu& menu = trayMenu_->menu();
+    // Each feature adds its entries here, in the order the menu shows them.
+    menu.addAction(QStringLiteral("搜索电台"), sideWindows_, &SideWindows::openSearchWindow);
+    menu.addAction(QStringLiteral("检查电台"), sideWindows_, &SideWindows::openStationCheck);
+    menu.addSeparator();
+    recording_->addEntries(menu);
+    menu.addAction(QStringLiteral("定时录音"), this,
+                   [this] { timeWindow().showRecordingWindow(); });
+}
+
+void frmmain::contextMenuEvent(QContextMenuEvent* event) {
+    trayMenu_->popUp(event->globalPos());
+    event->accept();
+}
+
+void frmmain::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized))
+        trayMenu_->windowMinimized();
 }

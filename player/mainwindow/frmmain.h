@@ -11,8 +11,15 @@
 #include <utility>
 
 #include "library/stationstore.h"
+#include "mainwindow/recordingcontrol.h"
+#include "mainwindow/sidewindows.h"
+#include "mainwindow/toolwindows.h"
+#include "mainwindow/traymenu.h"
 
 class QComboBox;
+class PlayerHost;
+class StationNamesFilter;
+class StationNamesModel;
 class QGroupBox;
 class QLabel;
 class QLocalSocket;
@@ -20,7 +27,6 @@ class QMenu;
 class QSystemTrayIcon;
 class QThread;
 class XPButton;
-class MprisService;
 class Frmplayer;
 class frmaddordel;
 class frmaddress;
@@ -34,14 +40,23 @@ namespace zuno {
 class InstanceChannel;
 }
 
-// The main window and hub of the player: the list and station pickers, the play button, the
-// status line and clock, the buttons of the tool windows, and the public flags. It creates the
-// other windows and is the only one that knows them all: they report back by signals it
-// connects. Its Load is the program's start-up sequence.
+// The main window of the player: the list and station pickers, the play button, the status
+// line and clock, the buttons of the tool windows, and the public flags. It gets the program's
+// parts (the catalogue store, the station names every picker shows, the player, the station
+// directory) from the composition root, creates its tool windows and is the only window that
+// knows them all: they report back by signals it connects. Its Load is the program's start-up
+// sequence.
 class frmmain : public QWidget {
     Q_OBJECT
 public:
-    explicit frmmain(QWidget* parent = nullptr);
+    struct Parts {
+        const StationStore& catalogue;    // "radio.mdb" in the program folder
+        StationNamesModel& stationNames;  // shown by every station picker
+        PlayerHost& player;
+        DirectoryClient& directory;
+    };
+
+    explicit frmmain(const Parts& parts, QWidget* parent = nullptr);
     ~frmmain() override;
 
     // The start-up sequence. Ends the program at once (platform::endProgramNow) for a second
@@ -63,9 +78,11 @@ public:
 
     // A scheduled recording of the schedule window's timer: the station plays (its own stream
     // silent without sound) and the recorder runs; at its end both stop, unless the user has
-    // put on another station meanwhile (frmmain_recschedule.cpp).
-    void startScheduledRecording(const QString& station, bool withSound, int minutes);
-    void stopScheduledRecording();
+    // put on another station meanwhile (RecordingControl).
+    void startScheduledRecording(const QString& station, bool withSound, int minutes) {
+        recording_->startScheduledRecording(station, withSound, minutes);
+    }
+    void stopScheduledRecording() { recording_->stopScheduledRecording(); }
 
     // Closes the window as the user would: asks while a station plays. False when the user kept
     // the player open; otherwise the program has ended.
@@ -74,26 +91,27 @@ public:
     // The database path: the program folder + "/radio.mdb".
     QString databasePath() const;
 
-    // The tool windows, created (hidden) on first use. Touching the schedule window's or an
-    // editor's pickers creates it, as the catalogue loading does at start-up.
-    frmtime& timeWindow();
-    frmaddordel& addordelWindow();
-    frmaddress& addressWindow();
-    Frmplayer& player();                          // the hidden player window, loaded on first use
-    frmaddordel* existingAddordelWindow() const;  // null while not created
-    frmaddress* existingAddressWindow() const;
-    about* aboutWindow() const;
+    // The tool windows, created (hidden) on first use: the schedule window at start-up, an
+    // editor when first opened, showing what the last catalogue load put into its pickers.
+    frmtime& timeWindow() { return tools_->timeWindow(); }
+    frmaddordel& addordelWindow() { return tools_->addordelWindow(); }
+    frmaddress& addressWindow() { return tools_->addressWindow(); }
+    Frmplayer& player();  // the hidden player window, loaded on first use
+    // Null while not created.
+    frmaddordel* existingAddordelWindow() const { return tools_->existingAddordelWindow(); }
+    frmaddress* existingAddressWindow() const { return tools_->existingAddressWindow(); }
+    about* aboutWindow() const { return tools_->aboutWindow(); }
     // The station directory: its client (one per run, so its cache lasts) and "搜索电台".
-    DirectoryClient& directoryClient();
-    frmsearch& searchWindow();
-    frmsearch* existingSearchWindow() const;  // null while not created
-    void openSearchWindow();
+    DirectoryClient& directoryClient() { return directory_; }
+    frmsearch& searchWindow() { return sideWindows_->searchWindow(); }
+    frmsearch* existingSearchWindow() const { return sideWindows_->existingSearchWindow(); }
+    void openSearchWindow() { sideWindows_->openSearchWindow(); }
     // A directory station played through the play button's steps, then counted as a click.
     void listenToDirectoryStation(const QString& name, const QString& url,
                                   const QString& stationuuid);
     static QString programVersion();
-    frmcheck* stationCheckWindow() const;  // null while not open
-    frmvol* volumeWindow() const;
+    frmcheck* stationCheckWindow() const { return sideWindows_->stationCheckWindow(); }
+    frmvol* volumeWindow() const { return tools_->volumeWindow(); }
 
     // The five public flags: 0 or 1.
     short volopen = 0;
@@ -124,28 +142,34 @@ public:
 
     // Button handlers (public so tests can drive them like a click).
     void play_Click();
-    void addbutton_Click();
-    void timebutton_Click();
-    void volButton_Click();
-    void addressButton_Click();
+    void addbutton_Click() { tools_->toggleAddordel(); }
+    void timebutton_Click() { tools_->toggleTime(); }
+    void volButton_Click() { tools_->toggleVolume(); }
+    void addressButton_Click() { tools_->toggleAddress(); }
     void moreButton_Click();
-    void Label1_Click();
+    void Label1_Click() { tools_->showAbout(); }
     void Combo2_Click();
-    void openStationCheck();  // the menu's "检查电台"
+    void openStationCheck() { sideWindows_->openStationCheck(); }  // the menu's "检查电台"
 
-    // The recorder's menu entries "开始录音" and "停止录音" (frmmain_recorder.cpp): record the
+    // The recorder's menu entries "开始录音" and "停止录音" (RecordingControl): record the
     // playing station into the music folder; the end shows where the file is.
-    void startRecording();
-    void stopRecording();
+    void startRecording() { recording_->startRecording(); }
+    void stopRecording() { recording_->stopRecording(); }
 
     // The tray icon, present only while the window is hidden in the notification area.
-    QSystemTrayIcon* trayIcon() const { return tray_; }
+    QSystemTrayIcon* trayIcon() const { return trayMenu_->trayIcon(); }
 
     // The right-click menu of the window; a right click on the tray icon brings the window back
     // and opens it where the click was.
-    QMenu* contextMenu() const { return contextMenu_; }
+    QMenu* contextMenu() const { return &trayMenu_->menu(); }
 
 Q_SIGNALS:
+    // The single-copy claim of Load succeeded: this copy serves the user's session.
+    void instanceClaimed();
+    // Carried out at once: the play button, the schedule or the menu started or stopped a
+    // station (the desktop's media service looks again).
+    void playingChanged();
+    // The start-up finished (false: it could not, and the program ends).
     void loaded(bool ok);
 
 protected:
@@ -157,38 +181,24 @@ protected:
 private:
     void buildControls();
     void buildContextMenu();
-    void addRecorderEntries(QMenu* menu);
-    void popUpContextMenu(const QPoint& at);
     void finishLoad();
     void chkmdb();
     void Timer1_Timer();
-    void trayadd(QWidget* owner, const QString& tip);
-    void traydel();
-    void restoreFromTray();
     void closeRequestedBy(QLocalSocket* peer);
-    void toggleBelow(short& flag, const std::function<QWidget&()>& open);
-    // Where the recorder starts and stops for a scheduled recording.
-    void recorderStartScheduled(const QString& station, int minutes);
-    void recorderStopScheduled();
-    void directoryStationFailed(const Station& station);
+    void playerCreated(Frmplayer& player);
 
+    const StationStore& catalogue_;
+    StationNamesModel& stationNames_;
+    PlayerHost& player_;
+    DirectoryClient& directory_;
+    StationNamesFilter* mainStations_ = nullptr;  // Combo1: the stations of the list picked
     std::unique_ptr<zuno::InstanceChannel> instance_;
-    QPointer<frmtime> time_;
-    QPointer<frmaddordel> addordel_;
-    QPointer<frmaddress> address_;
-    QPointer<frmvol> vol_;
-    QPointer<about> about_;
-    QPointer<frmcheck> check_;
-    QPointer<Frmplayer> player_;
-    QPointer<frmsearch> search_;
-    DirectoryClient* directory_ = nullptr;
-    QSystemTrayIcon* tray_ = nullptr;
-    QMenu* contextMenu_ = nullptr;
-    MprisService* mpris_ = nullptr;
+    ToolWindows* tools_ = nullptr;
+    TrayMenu* trayMenu_ = nullptr;
+    SideWindows* sideWindows_ = nullptr;
+    RecordingControl* recording_ = nullptr;
     bool unreadableNoticeShown_ = false;
     std::optional<StationStore::Health> databaseHealth_;  // as the start-up found it
     std::unique_ptr<QThread> databaseCheck_;              // while the start-up's check runs
     bool loaded_ = false;
-    // The player's start of the station a scheduled recording put on, while it runs.
-    std::optional<quint64> scheduledRecordingStart_;
 };

@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QLabel>
+#include <QListView>
 #include <QScreen>
 #include <QWidget>
 
@@ -37,6 +38,10 @@ QComboBox* designedEditableCombo(QWidget* parent, const QRect& geometry) {
     c->setCompleter(nullptr);
     c->setGeometry(geometry);
     return c;
+}
+
+void showsManyEntries(QComboBox* picker) {
+    if (auto* list = qobject_cast<QListView*>(picker->view())) list->setUniformItemSizes(true);
 }
 
 void sizeToFitScreen(QWidget* window, const QSize& wanted) {

@@ -28,4 +28,8 @@ QComboBox* designedEditableCombo(QWidget* parent, const QRect& geometry);
 
 // Sizes a sizable window to `wanted`, but no larger than the free area of its screen: on a small
 // screen at a large scale the whole window, its buttons included, stays reachable.
+// A picker of possibly tens of thousands of entries: its list gives every row the height of the
+// first instead of measuring each one as it opens.
+void showsManyEntries(QComboBox* picker);
+
 void sizeToFitScreen(QWidget* window, const QSize& wanted);

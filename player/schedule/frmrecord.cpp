@@ -12,6 +12,7 @@
 #include <QStyle>
 #include <algorithm>
 
+#include "library/stationnamesmodel.h"
 #include "library/stationstore.h"
 #include "platform/designcontrols.h"
 #include "platform/messages.h"
@@ -112,15 +113,26 @@ void frmrecord::refresh() {
     showItems();
 }
 
+void frmrecord::setStationNames(StationNamesModel* names) {
+    stationNames_ = new StationNamesFilter(names, this);
+    stationBox->setModel(stationNames_);
+    showsManyEntries(stationBox);
+    fillStations();
+}
+
 // The stations of the list picked, as the main window's list picker offers them.
 void frmrecord::fillStations() {
     const StationStore store(databasePath_);
     const QString list = listBox->currentText();
-    const auto names =
-        list.isEmpty() || list == kAllLists ? store.stationNames() : store.stationNamesInList(list);
     const QString picked = stationBox->currentText();
-    stationBox->clear();
-    if (names) stationBox->addItems(*names);
+    if (stationNames_) {
+        stationNames_->showList(store, list, kAllLists);
+    } else {
+        const auto names = list.isEmpty() || list == kAllLists ? store.stationNames()
+                                                               : store.stationNamesInList(list);
+        stationBox->clear();
+        if (names) stationBox->addItems(*names);
+    }
     stationBox->setCurrentIndex(
         std::max(0, stationBox->findText(picked, Qt::MatchExactly | Qt::MatchCaseSensitive)));
 }

@@ -12,6 +12,8 @@ class QLineEdit;
 class QListWidget;
 class QRadioButton;
 class XPButton;
+class StationNamesModel;
+class StationNamesFilter;
 
 // The window "定时录音": the scheduled recordings, added and deleted here. It only edits table
 // recordtime; the schedule window's timer fires the items, whether this window is shown or not.
@@ -23,6 +25,9 @@ public:
     // Fills the list picker and, for the list picked, the station picker from the catalogue, and
     // the item list from the table.
     void refresh();
+    // The station picker shows these names (those of the list picked) instead of a copy of its
+    // own; set once, by whoever owns the program's names.
+    void setStationNames(StationNamesModel* names);
 
     // Button handlers, public so tests can drive them like a click.
     void addButton_Click();
@@ -54,5 +59,6 @@ private:
     void showItems();
 
     const QString databasePath_;
-    QList<RecordingItem> shown_;  // the items of itemList, row for row
+    StationNamesFilter* stationNames_ = nullptr;  // null: the picker holds its own copy
+    QList<RecordingItem> shown_;                  // the items of itemList, row for row
 };

@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QConcatenateTablesProxyModel>
 #include <QFontInfo>
 #include <QGroupBox>
 #include <QLabel>
@@ -12,8 +13,10 @@
 #include <QScopedValueRollback>
 #include <QSignalBlocker>
 #include <QSpinBox>
+#include <QStringListModel>
 #include <QTime>
 
+#include "library/stationnamesmodel.h"
 #include "library/stationstore.h"
 #include "platform/designcontrols.h"
 #include "platform/messages.h"
@@ -417,10 +420,24 @@ void frmtime::recordingEnded() {
     recordings_.clearActive();
 }
 
+void frmtime::setStationNames(StationNamesModel* names) {
+    stationNames_ = names;
+    Combo1->setModel(names);
+    showsManyEntries(Combo1);
+    // The one-off listening offers "停止播放" before the stations.
+    auto* oneOff = new QConcatenateTablesProxyModel(Combo2);
+    oneOff->addSourceModel(new QStringListModel({medianames::stopItem()}, oneOff));
+    oneOff->addSourceModel(names);
+    Combo2->setModel(oneOff);
+    showsManyEntries(Combo2);
+    if (recordWindow_) recordWindow_->setStationNames(names);
+}
+
 frmrecord& frmtime::recordingWindow() {
     if (!recordWindow_) {
         // Owned by the main window where there is one: it shows while this window is hidden.
         recordWindow_ = new frmrecord(databasePath_, parentWidget() ? parentWidget() : this);
+        if (stationNames_) recordWindow_->setStationNames(stationNames_);
         connect(recordWindow_, &frmrecord::itemsChanged, this, &frmtime::reloadRecordings);
     }
     return *recordWindow_;

@@ -19,6 +19,7 @@ class QSpinBox;
 class XPButton;
 class Frmplayer;
 class frmrecord;
+class StationNamesModel;
 
 // The schedule window: the one-off listening, the daily items and the start at log-on. The main
 // window loads it hidden during its start-up and it lives for the whole run; its timer checks
@@ -34,6 +35,10 @@ public:
             QWidget* parent = nullptr);
 
     void Load();  // run once, when the main window first touches the window
+
+    // The station pickers (and the recording window's) show these names, filled and refreshed
+    // by their owner, instead of being filled one by one.
+    void setStationNames(StationNamesModel* names);
 
     // Firing a listening: the one-off (with its station text), a daily item (with its station).
     void playsetradio(const QString& station);
@@ -134,5 +139,6 @@ private:
     DailySchedule daily_;
     RecordingSchedule recordings_;
     QPointer<frmrecord> recordWindow_;
+    StationNamesModel* stationNames_ = nullptr;
     bool ticking_ = false;
 };

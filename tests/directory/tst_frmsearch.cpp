@@ -27,6 +27,7 @@
 #include "monitorrecorder.h"
 #include "playback/frmplayer.h"
 #include "playback/medianames.h"
+#include "programparts.h"
 #include "programseams.h"
 #include "schedule/frmtime.h"
 #include "xpbutton/xpbutton.h"
@@ -107,7 +108,8 @@ private Q_SLOTS:
     // Typing searches once the user pauses: one request for the whole word. The results are
     // sorted by votes and shown as plain text; an older answer arriving late is not shown.
     void typingSearchesAndOnlyTheNewestAnswerShows() {
-        frmmain w;
+        ProgramParts program;
+        frmmain& w = program.main();
         w.dataconnect(db());
         frmsearch* s = open(w);
         QVERIFY(s && s->isVisible());
@@ -193,7 +195,8 @@ private Q_SLOTS:
     // The station editor's rules, into an existing list and a new one; every picker shows the
     // kept station at once.
     void keepingFollowsTheEditorsRules() {
-        frmmain w;
+        ProgramParts program;
+        frmmain& w = program.main();
         w.dataconnect(db());
         // The station editor's own button opens the window too.
         Q_EMIT w.addordelWindow().searchButton->Click();
@@ -261,7 +264,8 @@ private Q_SLOTS:
              qEnvironmentVariable("ZUNO_TEST_ICECAST") + QStringLiteral("/tone.mp3"),
              kWmp,
              {}}));
-        frmmain w;
+        ProgramParts program;
+        frmmain& w = program.main();
         QVERIFY(w.Load());  // the start-up sequence, the desktop's player service with it
         QTRY_VERIFY_WITH_TIMEOUT(w.isLoaded(), 20000);
         frmsearch* s = open(w);
@@ -283,7 +287,7 @@ private Q_SLOTS:
                  QStringLiteral("Zunoradio/") + frmmain::programVersion());
 
         // The desktop's sound menu names a station the catalogue does not hold.
-        const MprisService* mpris = w.findChild<MprisService*>();
+        const MprisService* mpris = &program.mpris();
         QVERIFY(mpris);
         QCOMPARE(mpris->playbackStatus(), QStringLiteral("Playing"));
         QCOMPARE(mpris->metadata().value(QStringLiteral("xesam:title")).toString(), kTone);
@@ -303,7 +307,8 @@ private Q_SLOTS:
     // name although the catalogue holds its address as "旧新闻台".
     void deadListenIsToldInTheSearchWindow() {
         if (qEnvironmentVariableIsEmpty("ZUNO_TEST_SERVICES")) QSKIP("needs ./test.sh services");
-        frmmain w;
+        ProgramParts program;
+        frmmain& w = program.main();
         QVERIFY(w.Load());
         QTRY_VERIFY_WITH_TIMEOUT(w.isLoaded(), 20000);
         frmsearch* s = open(w);

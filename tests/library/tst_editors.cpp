@@ -18,6 +18,7 @@
 #include "mainwindow/frmmain.h"
 #include "platform/messages.h"
 #include "playback/medianames.h"
+#include "programparts.h"
 #include "programseams.h"
 #include "schedule/frmtime.h"
 #include "xpbutton/xpbutton.h"
@@ -179,7 +180,9 @@ private Q_SLOTS:
         const QStringList before = rowsOf(db(), QStringLiteral("radio"));
         const QStringList listsBefore = rowsOf(db(), QStringLiteral("address"));
 
-        frmmain w;
+        ProgramParts program;
+
+        frmmain& w = program.main();
         startMain(w);
         w.addbutton_Click();
         frmaddordel& e = w.addordelWindow();
@@ -236,7 +239,8 @@ private Q_SLOTS:
         QFETCH(QString, name);
         QFETCH(QString, message);
         QFETCH(QStringList, remaining);
-        frmmain w;
+        ProgramParts program;
+        frmmain& w = program.main();
         startMain(w);
         w.addbutton_Click();
         frmaddordel& e = w.addordelWindow();
@@ -272,7 +276,8 @@ private Q_SLOTS:
         QFETCH(QString, message);
         const QStringList before = rowsOf(db(), QStringLiteral("address"));
         const QStringList stations = rowsOf(db(), QStringLiteral("radio"));
-        frmmain w;
+        ProgramParts program;
+        frmmain& w = program.main();
         startMain(w);
         w.addressButton_Click();
         frmaddress& e = w.addressWindow();
@@ -311,7 +316,8 @@ private Q_SLOTS:
         QFETCH(QString, message);
         QFETCH(QStringList, remaining);
         const QStringList stations = rowsOf(db(), QStringLiteral("radio"));
-        frmmain w;
+        ProgramParts program;
+        frmmain& w = program.main();
         startMain(w);
         w.addressButton_Click();
         frmaddress& e = w.addressWindow();
@@ -332,7 +338,8 @@ private Q_SLOTS:
     // A deleted list's stations stay under "全部"; adding the list again gathers them; a station
     // with no list is found under "全部" only.
     void listDeletedAndAddedAgain() {
-        frmmain w;
+        ProgramParts program;
+        frmmain& w = program.main();
         startMain(w);
         w.addressButton_Click();
         frmaddress& e = w.addressWindow();
@@ -372,7 +379,8 @@ private Q_SLOTS:
         QFETCH(QString, action);
         QFETCH(QString, trouble);
         QFETCH(QString, message);
-        frmmain w;
+        ProgramParts program;
+        frmmain& w = program.main();
         startMain(w);
         QSqlDatabase locker;
         if (trouble == QLatin1String("refused")) {
@@ -437,7 +445,8 @@ private Q_SLOTS:
     // its close box destroys it and clears its flag; shown again it is empty until a change
     // anywhere reloads the catalogue.
     void closedEditorsComeBackEmpty() {
-        frmmain w;
+        ProgramParts program;
+        frmmain& w = program.main();
         w.move(40, 30);
         w.show();
         startMain(w);
@@ -500,7 +509,8 @@ private Q_SLOTS:
     // With the player's font every caption fits its box; the frames hold their controls. Set
     // ZUNO_EDITOR_SHOTS to a folder to get a picture of each window.
     void captionsFitTheirBoxes() {
-        frmmain w;
+        ProgramParts program;
+        frmmain& w = program.main();
         startMain(w);
         const QList<QWidget*> windows{&w.addordelWindow(), &w.addressWindow()};
         for (QWidget* window : windows) {

@@ -6,6 +6,7 @@
 
 #include "mainwindow/about.h"
 #include "mainwindow/frmmain.h"
+#include "programparts.h"
 #include "programseams.h"
 #include "twips.h"
 #include "xpbutton/xpbutton.h"
@@ -100,7 +101,8 @@ private Q_SLOTS:
 
     // "关于" twice gives one window; "确定" closes it and the next click makes a fresh one.
     void oneWindowBehindTheLink() {
-        frmmain main;
+        ProgramParts program;
+        frmmain& main = program.main();
         main.show();
         main.Label1_Click();
         QPointer<about> first = main.aboutWindow();

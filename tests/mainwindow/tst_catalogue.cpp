@@ -13,6 +13,7 @@
 #include "mainwindow/frmmain.h"
 #include "platform/messages.h"
 #include "playback/medianames.h"
+#include "programparts.h"
 #include "programseams.h"
 #include "schedule/frmtime.h"
 
@@ -62,7 +63,8 @@ private Q_SLOTS:
              {QStringLiteral("O'Hare \"FM\""), QStringLiteral("http://c"), kWmp,
               QStringLiteral("Say \"hi\"")}},
             {QStringLiteral("新闻"), QStringLiteral("Say \"hi\"")}, {QStringLiteral("3.1")}));
-        frmmain w;
+        ProgramParts program;
+        frmmain& w = program.main();
         w.dataconnect(db());
         const QStringList stations{"甲台", "乙台", "O'Hare \"FM\""};
         QCOMPARE(itemsOf(w.Combo1), stations);
@@ -101,7 +103,8 @@ private Q_SLOTS:
              {QStringLiteral("丙台"), QStringLiteral("http://c"), kWmp,
               QStringLiteral("Say \"hi\"")}},
             {QStringLiteral("新闻"), QStringLiteral("空表"), QStringLiteral("Say \"hi\"")}));
-        frmmain w;
+        ProgramParts program;
+        frmmain& w = program.main();
         w.dataconnect(db());
         w.Combo2->setCurrentIndex(w.Combo2->findText(list));
         w.Combo2_Click();
@@ -110,9 +113,35 @@ private Q_SLOTS:
         QCOMPARE(itemsOf(w.timeWindow().Combo1).size(), 3);  // others keep every station
     }
 
+    // Another program changes the file after the load: choosing a list shows that list's
+    // stations as the file holds them now, and "全部" every station.
+    void choosingAListReadsTheFileAgain() {
+        QVERIFY(fixtures::makeCatalogue(
+            db(),
+            {{QStringLiteral("甲台"), QStringLiteral("http://a"), kWmp, QStringLiteral("新闻")},
+             {QStringLiteral("乙台"), QStringLiteral("http://b"), kWmp, QStringLiteral("新闻")}},
+            {QStringLiteral("新闻")}));
+        ProgramParts program;
+        frmmain& w = program.main();
+        w.dataconnect(db());
+        QVERIFY(fixtures::execute(
+            db(), QStringLiteral("insert into radio values('丁台', 'http://d', '%1', '新闻')")
+                      .arg(kWmp)));
+        QVERIFY(fixtures::execute(db(), QStringLiteral("delete from radio where name = '甲台'")));
+        w.Combo2->setCurrentIndex(w.Combo2->findText(QStringLiteral("新闻")));
+        w.Combo2_Click();
+        QCOMPARE(itemsOf(w.Combo1), (QStringList{QStringLiteral("乙台"), QStringLiteral("丁台")}));
+        QVERIFY(fixtures::execute(db(), QStringLiteral("update radio set name = '戊台' "
+                                                       "where name = '乙台'")));
+        w.Combo2->setCurrentIndex(w.Combo2->findText(QStringLiteral("全部")));
+        w.Combo2_Click();
+        QCOMPARE(itemsOf(w.Combo1), (QStringList{QStringLiteral("戊台"), QStringLiteral("丁台")}));
+    }
+
     void emptyCatalogueStillOffersAllAndStop() {
         QVERIFY(fixtures::makeCatalogue(db(), {}));
-        frmmain w;
+        ProgramParts program;
+        frmmain& w = program.main();
         w.dataconnect(db());
         QCOMPARE(itemsOf(w.Combo2), QStringList{"全部"});
         QCOMPARE(itemsOf(w.timeWindow().Combo2), QStringList{medianames::stopItem()});
@@ -135,7 +164,8 @@ private Q_SLOTS:
             QFile file(dir_.filePath(QString::fromLatin1(f)));
             QVERIFY(file.open(QIODevice::WriteOnly));
         }
-        frmmain w;
+        ProgramParts program;
+        frmmain& w = program.main();
         QCOMPARE(w.isdataexists(dir_.filePath(name)), expected);
     }
 
@@ -153,7 +183,8 @@ private Q_SLOTS:
         QVERIFY(ini.open(QIODevice::WriteOnly));
         ini.write("[Main]\nexever=6.04\n[Keep]\nx=1\n");
         ini.close();
-        frmmain w;
+        ProgramParts program;
+        frmmain& w = program.main();
         w.chkmdbver(db());
         QVERIFY(ini.open(QIODevice::ReadOnly));
         QCOMPARE(QString::fromUtf8(ini.readAll()),
@@ -168,7 +199,8 @@ private Q_SLOTS:
             QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
             f.write(QByteArray(3000, 'x'));
         }
-        frmmain w;
+        ProgramParts program;
+        frmmain& w = program.main();
         QVERIFY(w.Load());
         QTRY_VERIFY_WITH_TIMEOUT(w.isLoaded(), 20000);
         QCOMPARE(seams_.messages.size(), 1);
@@ -190,7 +222,8 @@ private Q_SLOTS:
               "create table time(at, what)", "create table ver(version)"})
             QVERIFY(fixtures::execute(db(), QLatin1String(sql)));
         QVERIFY(fixtures::execute(db(), QStringLiteral("insert into radio values(1, 'x', 'y')")));
-        frmmain w;
+        ProgramParts program;
+        frmmain& w = program.main();
         QVERIFY(w.Load());
         QTRY_VERIFY_WITH_TIMEOUT(w.isLoaded(), 20000);
         QCOMPARE(seams_.messages.size(), 1);
@@ -208,7 +241,8 @@ private Q_SLOTS:
             {QStringLiteral("新闻")}, {QStringLiteral("3.1")}));
         fixtures::LockHolder holder(db());
         QVERIFY(holder.isHolding());
-        frmmain w;
+        ProgramParts program;
+        frmmain& w = program.main();
         PaintCounter counter;
         w.installEventFilter(&counter);
         QList<int> paintsAtNotice;

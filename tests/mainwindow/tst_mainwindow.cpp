@@ -14,6 +14,7 @@
 #include "platform/desktop.h"
 #include "platform/messages.h"
 #include "platform/timetext.h"
+#include "programparts.h"
 #include "programseams.h"
 #include "schedule/frmtime.h"
 #include "xpbutton/xpbutton.h"
@@ -44,7 +45,8 @@ private Q_SLOTS:
 
     // The schedule window and the two editors share the place under the main window.
     void toolWindowsShareThePlaceUnderTheMainWindow() {
-        frmmain w;
+        ProgramParts program;
+        frmmain& w = program.main();
         w.show();
         w.timebutton_Click();
         QCOMPARE(w.timeopen, short(1));
@@ -68,7 +70,8 @@ private Q_SLOTS:
 
     // Closing the schedule window with its close box clears the flag; the next click opens it.
     void closingAToolWindowClearsItsFlag() {
-        frmmain w;
+        ProgramParts program;
+        frmmain& w = program.main();
         w.show();
         w.timebutton_Click();
         w.timeWindow().close();
@@ -88,7 +91,8 @@ private Q_SLOTS:
     void openingTheScheduleRefreshesTheOneOffTimeOnlyWhenNotArmed() {
         QFETCH(bool, armed);
         platform::setClockForTesting([] { return QTime(7, 8, 9); }, QStringLiteral("HH:mm:ss"));
-        frmmain w;
+        ProgramParts program;
+        frmmain& w = program.main();
         w.timeWindow().crtime->setText(QStringLiteral("typed"));
         w.timeWindow().XPButton1->setEnabled(!armed);
         w.timebutton_Click();
@@ -112,7 +116,8 @@ private Q_SLOTS:
         QFETCH(bool, asks);
         QFETCH(bool, ends);
         seams_.answer = answer;
-        frmmain w;
+        ProgramParts program;
+        frmmain& w = program.main();
         w.show();
         w.isplaying = playing;
         w.close();
@@ -133,7 +138,8 @@ private Q_SLOTS:
         QFETCH(platform::MessageAnswer, answer);
         QFETCH(int, opened);
         seams_.answer = answer;
-        frmmain w;
+        ProgramParts program;
+        frmmain& w = program.main();
         w.moreButton_Click();
         QCOMPARE(asked(),
                  QStringList{QStringLiteral("Zuno收音机|在线升级模块损坏，是否下载最新版？")});
@@ -153,7 +159,8 @@ private Q_SLOTS:
         f.write(QStringLiteral("#!/bin/sh\ntouch '%1'\n").arg(marker).toUtf8());
         f.close();
         f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        frmmain w;
+        ProgramParts program;
+        frmmain& w = program.main();
         w.moreButton_Click();
         QCOMPARE(
             asked(),
@@ -169,7 +176,8 @@ private Q_SLOTS:
     // After start-up the keyboard is in the station picker, the first tab stop: a name typed at
     // once lands there.
     void startUpFocusIsOnTheStationPicker() {
-        frmmain w;
+        ProgramParts program;
+        frmmain& w = program.main();
         QVERIFY(w.Load());
         QTRY_VERIFY_WITH_TIMEOUT(w.isLoaded(), 20000);
         w.activateWindow();

@@ -12,6 +12,7 @@
 #include "playback/frmplayer.h"
 #include "playback/medianames.h"
 #include "playerctl.h"
+#include "programparts.h"
 #include "programseams.h"
 
 namespace {
@@ -66,7 +67,8 @@ private Q_SLOTS:
     }
 
     void playStopStatusAndMetadata() {
-        frmmain w;
+        ProgramParts program;
+        frmmain& w = program.main();
         QVERIFY(w.Load());
         QTRY_VERIFY_WITH_TIMEOUT(w.isLoaded(), 20000);
         QTRY_COMPARE_WITH_TIMEOUT(playerctl({QStringLiteral("status")}), QStringLiteral("Stopped"),
@@ -118,7 +120,8 @@ private Q_SLOTS:
     }
     void stationSharingAnAddressIsNamedAsChosen() {
         QFETCH(QString, name);
-        frmmain w;
+        ProgramParts program;
+        frmmain& w = program.main();
         QVERIFY(w.Load());
         QTRY_VERIFY_WITH_TIMEOUT(w.isLoaded(), 20000);
         w.Combo1->setEditText(name);
@@ -137,7 +140,8 @@ private Q_SLOTS:
     // A station the engine gives up: the status line says so and the desktop hears Stopped,
     // while isplaying and the pickers stay, so the next press of play stops.
     void failedStationReportsStopped() {
-        frmmain w;
+        ProgramParts program;
+        frmmain& w = program.main();
         QVERIFY(w.Load());
         QTRY_VERIFY_WITH_TIMEOUT(w.isLoaded(), 20000);
         w.Combo1->setEditText(QStringLiteral("失效台"));

@@ -22,6 +22,7 @@
 #include "platform/plaintext.h"
 #include "playback/frmplayer.h"
 #include "playback/medianames.h"
+#include "programparts.h"
 #include "programseams.h"
 #include "schedule/frmtime.h"
 
@@ -91,7 +92,8 @@ private Q_SLOTS:
             db, {{kPicture, QStringLiteral("http://127.0.0.1:9/a"), kWmp, kLink}}, {kLink},
             {kBold}));
         QVERIFY(StationStore(db).insertTimeItem({QStringLiteral("07:00:00"), kPicture, kBold}));
-        frmmain w;
+        ProgramParts program;
+        frmmain& w = program.main();
         QVERIFY(w.Load());
         QTRY_VERIFY_WITH_TIMEOUT(w.isLoaded(), 20000);
         QCOMPARE(itemsOf(w.Combo1), QStringList{kPicture});
@@ -116,7 +118,8 @@ private Q_SLOTS:
     // The labels of the main window and the about window never guess markup: the status line
     // shows what it is given, the about window the vendor server's addresses.
     void labelsTakePlainText() {
-        frmmain w;
+        ProgramParts program;
+        frmmain& w = program.main();
         QCOMPARE(w.Label3->textFormat(), Qt::PlainText);
         w.Label3->setText(kLink);
         QVERIFY(w.Label3->text() == kLink);

@@ -10,6 +10,7 @@
 #include "monitorrecorder.h"
 #include "playback/frmplayer.h"
 #include "playback/medianames.h"
+#include "programparts.h"
 #include "programseams.h"
 
 namespace {
@@ -58,7 +59,8 @@ private Q_SLOTS:
     void unplayableChoicesOnlyTellTheUser() {
         QFETCH(QString, typed);
         QFETCH(QString, message);
-        frmmain w;
+        ProgramParts program;
+        frmmain& w = program.main();
         w.dataconnect(db());
         w.Combo1->setEditText(typed);
         w.play_Click();
@@ -80,7 +82,8 @@ private Q_SLOTS:
     void playAndStopByMediaType() {
         QFETCH(QString, station);
         QFETCH(bool, listPickerEnabled);
-        frmmain w;
+        ProgramParts program;
+        frmmain& w = program.main();
         w.dataconnect(db());
         w.Combo1->setEditText(station);
         w.play_Click();
@@ -103,7 +106,8 @@ private Q_SLOTS:
     // Switching components never leaves the first one playing, and a stop after the switch
     // stops the station that plays now.
     void switchingComponentsThenStopping() {
-        frmmain w;
+        ProgramParts program;
+        frmmain& w = program.main();
         w.dataconnect(db());
         w.Combo1->setEditText(QStringLiteral("真实台"));
         w.radioplay();
@@ -116,7 +120,8 @@ private Q_SLOTS:
     }
 
     void stopWithNothingPlayingStillResets() {
-        frmmain w;
+        ProgramParts program;
+        frmmain& w = program.main();
         w.Combo1->setEnabled(false);
         w.Label3->setText(QStringLiteral("x"));
         w.isplaying = 1;
@@ -132,7 +137,8 @@ private Q_SLOTS:
         makeCatalogue(qEnvironmentVariable("ZUNO_TEST_ICECAST") + QStringLiteral("/tone.mp3"));
         MonitorRecorder recorder;
         QVERIFY(recorder.start());
-        frmmain w;
+        ProgramParts program;
+        frmmain& w = program.main();
         w.dataconnect(db());
         QStringList seen;
         w.player();  // the status line is written from now on

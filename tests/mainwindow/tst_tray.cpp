@@ -13,6 +13,7 @@
 
 #include "mainwindow/frmmain.h"
 #include "platform/timetext.h"
+#include "programparts.h"
 #include "programseams.h"
 
 namespace {
@@ -103,7 +104,8 @@ private Q_SLOTS:
     void withoutATrayTheWindowJustMinimises() {
         if (withTray_) QSKIP("runs as tst_tray_absent, without a tray host");
         QVERIFY(!QSystemTrayIcon::isSystemTrayAvailable());
-        frmmain main;
+        ProgramParts program;
+        frmmain& main = program.main();
         main.show();
         QVERIFY(QTest::qWaitForWindowExposed(&main));
         minimise(main);
@@ -115,7 +117,8 @@ private Q_SLOTS:
 
     // Minimising hides the window behind one icon with the tip; the clock runs on meanwhile.
     void minimisingHidesBehindOneIcon() {
-        frmmain main;
+        ProgramParts program;
+        frmmain& main = program.main();
         main.show();
         QVERIFY(QTest::qWaitForWindowExposed(&main));
         main.Timer1.start();
@@ -140,7 +143,8 @@ private Q_SLOTS:
     }
     void clickOnTheIconRestores() {
         QFETCH(QStringList, click);
-        frmmain main;
+        ProgramParts program;
+        frmmain& main = program.main();
         main.show();
         QVERIFY(QTest::qWaitForWindowExposed(&main));
         for (int round = 0; round < 2; ++round) {
@@ -168,7 +172,8 @@ private Q_SLOTS:
 
     // The right button restores when it is released, not when it is pressed.
     void rightButtonRestoresOnRelease() {
-        frmmain main;
+        ProgramParts program;
+        frmmain& main = program.main();
         main.show();
         QVERIFY(QTest::qWaitForWindowExposed(&main));
         minimise(main);
@@ -195,7 +200,8 @@ private Q_SLOTS:
     // window's right-click menu where the click was; minimising again closes it, so the next
     // click on the icon is not swallowed by an open menu.
     void rightClickOpensTheWindowMenu() {
-        frmmain main;
+        ProgramParts program;
+        frmmain& main = program.main();
         main.show();
         QVERIFY(QTest::qWaitForWindowExposed(&main));
         QMenu* menu = main.contextMenu();

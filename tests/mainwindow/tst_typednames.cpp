@@ -17,6 +17,7 @@
 #include "platform/timetext.h"
 #include "playback/frmplayer.h"
 #include "playback/medianames.h"
+#include "programparts.h"
 #include "programseams.h"
 #include "schedule/frmtime.h"
 #include "xpbutton/xpbutton.h"
@@ -77,8 +78,16 @@ private:
 
     QString db() const { return dir_->filePath(QStringLiteral("radio.mdb")); }
 
-    std::unique_ptr<frmmain> openPlayer() {
-        auto main = std::make_unique<frmmain>();
+    // The program as main.cpp builds it, used through its main window.
+    struct Player {
+        std::unique_ptr<ProgramParts> parts = std::make_unique<ProgramParts>();
+        frmmain* get() const { return &parts->main(); }
+        frmmain* operator->() const { return get(); }
+        frmmain& operator*() const { return *get(); }
+    };
+
+    Player openPlayer() {
+        Player main;
         main->dataconnect(db());
         main->timeWindow().Timer1.stop();  // the test ticks it
         main->show();

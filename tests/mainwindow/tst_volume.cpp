@@ -13,6 +13,7 @@
 #include "mainwindow/frmvol.h"
 #include "mainwindow/vscrollbar.h"
 #include "platform/messages.h"
+#include "programparts.h"
 #include "programseams.h"
 
 namespace {
@@ -111,7 +112,8 @@ private Q_SLOTS:
 
     // Opening sets the slider's range and steps from the mixer but writes nothing.
     void openingReadsTheRangeAndLeavesTheVolume() {
-        frmmain main;
+        ProgramParts program;
+        frmmain& main = program.main();
         main.show();
         QVERIFY(QTest::qWaitForWindowExposed(&main));
         frmvol* v = openVolume(main);
@@ -152,7 +154,8 @@ private Q_SLOTS:
     void gesturesSetTwiceTheSlidersValue() {
         QFETCH(Gesture, gesture);
         QFETCH(int, value);
-        frmmain main;
+        ProgramParts program;
+        frmmain& main = program.main();
         main.show();
         frmvol* v = openVolume(main);
         QVERIFY(v);
@@ -233,7 +236,8 @@ private Q_SLOTS:
     // volButton hides and shows the same window; the close box unloads it, and the next load
     // starts again at the top without touching the volume.
     void hidingKeepsTheWindowClosingUnloadsIt() {
-        frmmain main;
+        ProgramParts program;
+        frmmain& main = program.main();
         main.show();
         QPointer<frmvol> v = openVolume(main);
         QVERIFY(v);
@@ -262,7 +266,8 @@ private Q_SLOTS:
     // No mixer: the stop-icon message on every load; the slider keeps its saved range and steps
     // and its changes reach nothing.
     void missingMixerIsReportedOnEveryLoad() {
-        frmmain main;
+        ProgramParts program;
+        frmmain& main = program.main();
         main.show();
         {
             EnvironmentChange noServer("PULSE_SERVER", "unix:/nonexistent/zuno/pulse.sock");
@@ -309,7 +314,9 @@ private Q_SLOTS:
         conf.close();
         EnvironmentChange alsaConfig("ALSA_CONFIG_PATH", conf.fileName().toLocal8Bit());
 
-        frmmain main;
+        ProgramParts program;
+
+        frmmain& main = program.main();
         main.show();
         frmvol* v = openVolume(main);
         QVERIFY(v);

@@ -20,6 +20,7 @@
 #include "playback/frmplayer.h"
 #include "playback/medianames.h"
 #include "playerctl.h"
+#include "programparts.h"
 #include "programseams.h"
 #include "schedule/frmtime.h"
 #include "schedule/recordingschedule.h"
@@ -69,7 +70,8 @@ private Q_SLOTS:
     void init() { seams_.clear(); }
 
     void menuRecordsAndNamesTheFile() {
-        frmmain w;
+        ProgramParts program;
+        frmmain& w = program.main();
         QVERIFY(w.Load());
         QTRY_VERIFY_WITH_TIMEOUT(w.isLoaded(), 20000);
         QCOMPARE(entries(w), std::make_pair(false, false));
@@ -148,7 +150,9 @@ private Q_SLOTS:
         QVERIFY(RecordingStore(dir_.filePath(QStringLiteral("radio.mdb"))).insert(item));
         const QStringList before = QDir(recordingFolder()).entryList(QDir::Files);
 
-        frmmain w;
+        ProgramParts program;
+
+        frmmain& w = program.main();
         QVERIFY(w.Load());
         QTRY_VERIFY_WITH_TIMEOUT(w.isLoaded(), 20000);
         frmtime& schedule = w.timeWindow();
@@ -182,7 +186,8 @@ private Q_SLOTS:
 
     // The second of two entries sharing one address: the file is named after the one played.
     void fileIsNamedAfterTheStationPlayed() {
-        frmmain w;
+        ProgramParts program;
+        frmmain& w = program.main();
         QVERIFY(w.Load());
         QTRY_VERIFY_WITH_TIMEOUT(w.isLoaded(), 20000);
         w.Combo1->setEditText(kSameAddress);
@@ -221,7 +226,9 @@ private Q_SLOTS:
         item.minutes = 1;
         QVERIFY(RecordingStore(dir_.filePath(QStringLiteral("radio.mdb"))).insert(item));
 
-        frmmain w;
+        ProgramParts program;
+
+        frmmain& w = program.main();
         QVERIFY(w.Load());
         QTRY_VERIFY_WITH_TIMEOUT(w.isLoaded(), 20000);
         frmtime& schedule = w.timeWindow();
@@ -265,7 +272,9 @@ private Q_SLOTS:
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
         const auto restore = qScopeGuard([&] { qputenv("XDG_CONFIG_HOME", before); });
 
-        frmmain w;
+        ProgramParts program;
+
+        frmmain& w = program.main();
         QVERIFY(w.Load());
         QTRY_VERIFY_WITH_TIMEOUT(w.isLoaded(), 20000);
         w.Combo1->setEditText(kStation);

@@ -25,6 +25,7 @@
 #include "platform/timetext.h"
 #include "playback/frmplayer.h"
 #include "playback/medianames.h"
+#include "programparts.h"
 #include "programseams.h"
 #include "schedule/frmrecord.h"
 #include "schedule/frmtime.h"
@@ -83,8 +84,16 @@ private:
 
     // The main window with the schedule window loaded as the start-up loads it. The window's own
     // timer is stopped: the tests tick it themselves.
-    std::unique_ptr<frmmain> openPlayer() {
-        auto main = std::make_unique<frmmain>();
+    // The program as main.cpp builds it, used through its main window.
+    struct Player {
+        std::unique_ptr<ProgramParts> parts = std::make_unique<ProgramParts>();
+        frmmain* get() const { return &parts->main(); }
+        frmmain* operator->() const { return get(); }
+        frmmain& operator*() const { return *get(); }
+    };
+
+    Player openPlayer() {
+        Player main;
         main->dataconnect(db());
         main->timeWindow().Timer1.stop();
         return main;

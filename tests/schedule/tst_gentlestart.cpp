@@ -14,6 +14,7 @@
 #include "platform/timetext.h"
 #include "playback/frmplayer.h"
 #include "playback/medianames.h"
+#include "programparts.h"
 #include "programseams.h"
 #include "schedule/frmtime.h"
 #include "schedule/gentlestart.h"
@@ -66,7 +67,9 @@ private Q_SLOTS:
             {QStringLiteral("07:00:00"), QStringLiteral("测试台"), QStringLiteral("闹钟")}));
         QVERIFY(gentlestart::setSeconds(db, QStringLiteral("闹钟"), 4));
 
-        frmmain main;
+        ProgramParts program;
+
+        frmmain& main = program.main();
         main.dataconnect(db);
         frmtime& w = main.timeWindow();
         w.Timer1.stop();  // ticked by hand, with the test's clock

@@ -16,6 +16,7 @@
 #include "platform/timetext.h"
 #include "playback/frmplayer.h"
 #include "playback/medianames.h"
+#include "programparts.h"
 #include "programseams.h"
 #include "schedule/frmtime.h"
 
@@ -59,7 +60,9 @@ private Q_SLOTS:
         QVERIFY(StationStore(db).insertTimeItem(
             {due, QStringLiteral("测试台"), QStringLiteral("每日测试")}));
 
-        frmmain main;
+        ProgramParts program;
+
+        frmmain& main = program.main();
         main.dataconnect(db);
         frmtime& w = main.timeWindow();
         QVERIFY(!w.isVisible());

@@ -15,6 +15,7 @@
 #include "checkserver.h"
 #include "mainwindow/frmmain.h"
 #include "playback/medianames.h"
+#include "programparts.h"
 #include "programseams.h"
 #include "stationcheck/frmcheck.h"
 #include "xpbutton/xpbutton.h"
@@ -209,7 +210,8 @@ private Q_SLOTS:
     void openedFromTheMainWindowsMenu() {
         QVERIFY(fixtures::makeCatalogue(db(), {row("甲台", QStringLiteral("http://a"), "")},
                                         {QStringLiteral("新闻")}));
-        frmmain main;
+        ProgramParts program;
+        frmmain& main = program.main();
         main.dataconnect(db());
         QAction* entry = nullptr;
         for (QAction* a : main.contextMenu()->actions())

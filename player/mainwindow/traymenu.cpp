@@ -1,19 +1,16 @@
-// The main window's notification-area icon: minimising hides the window behind one icon with
-// the tip "Zuno收音机"; pressing the left button or releasing the right one on the icon brings
-// the window back and removes the icon. The icon has no menu of its own: after a right click
-// the window's right-click menu opens where the click was.
+#include "mainwindow/traymenu.h"
+
 #include <QApplication>
 #include <QCursor>
 #include <QEvent>
+#include <QIcon>
 #include <QMenu>
 #include <QMouseEvent>
-#include <QPointer>
 #include <QStyle>
 #include <QSystemTrayIcon>
 #include <QTimer>
-#include <QWindowStateChangeEvent>
-
-#include "mainwindow/frmmain.h"
+#include <QWidget>
+#include <functional>
 
 namespace {
 
@@ -59,7 +56,17 @@ private:
 
 }  // namespace
 
-void frmmain::trayadd(QWidget* owner, const QString& tip) {
+TrayMenu::TrayMenu(QWidget& window) : QObject(&window), window_(window) {
+    menu_ = new QMenu(&window);
+    menu_->setObjectName(QStringLiteral("contextMenu"));
+}
+
+void TrayMenu::popUp(const QPoint& at) {
+    if (menu_->isEmpty() || !window_.isVisible()) return;
+    menu_->popup(at);
+}
+
+void TrayMenu::trayadd(QWidget* owner, const QString& tip) {
     if (!tray_) {
         // A tray shows no icon without a picture: stand in for a program icon that did not load.
         QIcon icon = owner->windowIcon();
@@ -79,7 +86,7 @@ void frmmain::trayadd(QWidget* owner, const QString& tip) {
                     // click as a whole (the button is up already) restores at once.
                     const auto restoreWithMenu = [this] {
                         restoreFromTray();
-                        popUpContextMenu(QCursor::pos());
+                        popUp(QCursor::pos());
                     };
                     if (QGuiApplication::mouseButtons() & Qt::RightButton)
                         new RightReleaseWatch(restoreWithMenu, this);
@@ -93,33 +100,30 @@ void frmmain::trayadd(QWidget* owner, const QString& tip) {
     tray_->show();
 }
 
-void frmmain::traydel() {
+void TrayMenu::traydel() {
     if (tray_) tray_->hide();  // removing an icon that is not there does nothing
 }
 
-void frmmain::restoreFromTray() {
+void TrayMenu::restoreFromTray() {
     traydel();
-    setWindowState(windowState() & ~Qt::WindowMinimized);
-    show();
-    raise();
-    activateWindow();
+    window_.setWindowState(window_.windowState() & ~Qt::WindowMinimized);
+    window_.show();
+    window_.raise();
+    window_.activateWindow();
 }
 
-void frmmain::changeEvent(QEvent* event) {
-    QWidget::changeEvent(event);
-    if (event->type() != QEvent::WindowStateChange || !(windowState() & Qt::WindowMinimized))
-        return;
+void TrayMenu::windowMinimized() {
     // A menu left open would hold the pointer and swallow the next click on the icon.
-    if (contextMenu_) contextMenu_->hide();
+    menu_->hide();
     // Without a notification area the window must stay reachable: it just minimises.
     if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
-    trayadd(this, QStringLiteral("Zuno收音机"));
+    trayadd(&window_, QStringLiteral("Zuno收音机"));
     if (!tray_->isVisible()) return;  // no icon came up: stay reachable as well
     // Hiding from inside the state change confuses some window managers: do it right after.
     QMetaObject::invokeMethod(
         this,
         [this] {
-            if (windowState() & Qt::WindowMinimized) hide();
+            if (window_.windowState() & Qt::WindowMinimized) window_.hide();
         },
         Qt::QueuedConnection);
 }
