@@ -3,12 +3,17 @@
 #include "castfixtures.h"
 #include "monitorrecorder.h"
 
+#include "cast/castcontroller.h"
+#include "cast/castrelay.h"
 #include "cast/castsession.h"
 #include "cast/rendererfinder.h"
 
 #include <QSignalSpy>
+#include <QTcpSocket>
 #include <QTest>
 
+using cast::CastController;
+using cast::CastRelay;
 using cast::CastSession;
 using cast::Renderer;
 using cast::RendererFinder;
@@ -24,6 +29,39 @@ Renderer waitForRenderer(RendererFinder& finder, const QString& name, int timeou
         QTest::qWait(50);
     }
     return {};
+}
+
+// One HTTP request from `from`; what came back until the server closed or `enough` bytes came.
+// The relay answers from this thread's loop, so the wait runs it.
+QByteArray ask(const QHostAddress& from, const QUrl& url, const QByteArray& method,
+               const QByteArray& path, qsizetype enough = 1 << 20) {
+    QTcpSocket socket;
+    if (!socket.bind(from)) return "bind failed";
+    socket.connectToHost(url.host(), quint16(url.port()));
+    QByteArray answer;
+    bool sent = false;
+    QDeadlineTimer deadline(10000);
+    while (!deadline.hasExpired() && answer.size() < enough) {
+        QTest::qWait(10);
+        if (!sent && socket.state() == QAbstractSocket::ConnectedState) {
+            socket.write(method + ' ' + path + " HTTP/1.1\r\nHost: x\r\n\r\n");
+            sent = true;
+        }
+        answer += socket.readAll();
+        if (sent && socket.state() == QAbstractSocket::UnconnectedState) break;
+    }
+    return answer + socket.readAll();
+}
+
+// Reads what `socket` receives until `bytes` came or 15 s passed, running this thread's loop.
+QByteArray readFor(QTcpSocket& socket, qsizetype bytes) {
+    QByteArray data;
+    QDeadlineTimer deadline(15000);
+    while (data.size() < bytes && !deadline.hasExpired()) {
+        QTest::qWait(10);
+        data += socket.readAll();
+    }
+    return data;
 }
 
 }  // namespace
@@ -92,6 +130,158 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(session.stage(), CastSession::Stage::Stopped, 10000);
         QVERIFY(monitor.waitForSilence(10000));
         QVERIFY(failed.isEmpty());
+    }
+
+    // Where the sound goes decides itself: a file server's address goes as it is; a live
+    // station that refuses HEAD (as Icecast does) and a playlist go through the relay. Each plays
+    // on the renderer, the status line names it, and stop silences it and closes the relay.
+    void routesToTheRenderer_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<CastController::Route>("route");
+        QTest::addColumn<QString>("upstream");  // what the station's server was asked
+        QTest::newRow("file") << "/tone.mp3" << CastController::Route::Direct
+                              << "REQUEST GET /tone.mp3";
+        QTest::newRow("live, refuses HEAD")
+            << "/live" << CastController::Route::Relay << "REQUEST GET /live";
+        QTest::newRow("playlist") << "/live.m3u" << CastController::Route::Relay
+                                  << "REQUEST GET /live";
+    }
+    void routesToTheRenderer() {
+        QFETCH(QString, path);
+        QFETCH(CastController::Route, route);
+        QFETCH(QString, upstream);
+        QTemporaryDir dir;
+        ScriptProcess server;
+        QVERIFY(server.start(QStringLiteral("castserver.py"), {dir.path()}));
+        RendererFinder finder(QStringLiteral("lo"));
+        QVERIFY(finder.start());
+        RygelRenderer rygel;
+        QVERIFY(rygel.start(QStringLiteral("客厅音箱")));
+        const Renderer renderer = waitForRenderer(finder, QStringLiteral("客厅音箱"));
+        QVERIFY2(renderer.isValid(), qPrintable(rygel.log()));
+
+        MonitorRecorder monitor;
+        QVERIFY(monitor.start());
+        CastController controller(&finder);
+        QSignalSpy status(&controller, &CastController::statusChanged);
+        QSignalSpy failed(&controller, &CastController::failed);
+        controller.setTarget(renderer.udn);
+        monitor.mark();
+        QVERIFY(
+            controller.play(QStringLiteral("测试电台"),
+                            QStringLiteral("http://127.0.0.1:%1%2").arg(server.port()).arg(path)));
+        QVERIFY2(monitor.waitForSoundSinceMark(20000) >= 0,
+                 qPrintable(rygel.log() + server.lines().join(u'\n')));
+        QCOMPARE(controller.route(), route);
+        QVERIFY(failed.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!status.isEmpty() && status.last().at(0).toString() ==
+                                                          QStringLiteral("正在投送到 客厅音箱"),
+                                 10000);
+        QVERIFY(server.saw(upstream));
+        QUrl relayUrl;
+        if (route == CastController::Route::Relay) {
+            QVERIFY(controller.relay());
+            relayUrl = controller.relay()->url();
+            QCOMPARE(relayUrl.host(), QStringLiteral("127.0.0.1"));
+            QCOMPARE(controller.relay()->renderer(), QHostAddress(QHostAddress::LocalHost));
+        }
+
+        controller.stop();
+        QVERIFY(monitor.waitForSilence(15000));
+        if (relayUrl.isValid()) {
+            QTcpSocket probe;
+            probe.connectToHost(relayUrl.host(), quint16(relayUrl.port()));
+            QVERIFY(!probe.waitForConnected(3000));
+        }
+    }
+
+    // A renderer killed mid-cast (no bye-bye): the cast fails with a message in bounded time
+    // and its relay stops.
+    void rendererKilledDuringCast() {
+        QTemporaryDir dir;
+        ScriptProcess server;
+        QVERIFY(server.start(QStringLiteral("castserver.py"), {dir.path()}));
+        RendererFinder finder(QStringLiteral("lo"));
+        QVERIFY(finder.start());
+        RygelRenderer rygel;
+        QVERIFY(rygel.start(QStringLiteral("厨房")));
+        const Renderer renderer = waitForRenderer(finder, QStringLiteral("厨房"));
+        QVERIFY2(renderer.isValid(), qPrintable(rygel.log()));
+        CastController controller(&finder);
+        QSignalSpy failed(&controller, &CastController::failed);
+        controller.setTarget(renderer.udn);
+        QVERIFY(controller.play(QStringLiteral("测试电台"),
+                                QStringLiteral("http://127.0.0.1:%1/live").arg(server.port())));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            controller.session() && controller.session()->stage() == CastSession::Stage::Playing,
+            20000);
+        const QUrl relayUrl = controller.relay()->url();
+        rygel.kill();
+        QVERIFY(failed.wait(CastSession::kPollMs * (CastSession::kMissedPolls + 1) +
+                            cast::SoapClient::kTimeoutMs * 2));
+        QCOMPARE(failed.first().at(0).toString(), QStringLiteral("投送设备已不再回应。"));
+        QVERIFY(!controller.relay());
+        QTcpSocket probe;
+        probe.connectToHost(relayUrl.host(), quint16(relayUrl.port()));
+        QVERIFY(!probe.waitForConnected(3000));
+    }
+
+    // The relay answers its one path only, HEAD and GET with the stream's type, and once the
+    // renderer came, no one else; when it stops, nothing listens.
+    void relayRefusesOthers() {
+        QTemporaryDir dir;
+        ScriptProcess server;
+        QVERIFY(server.start(QStringLiteral("castserver.py"), {dir.path()}));
+        CastRelay relay(QHostAddress(QHostAddress::LocalHost));
+        QSignalSpy ready(&relay, &CastRelay::ready);
+        QVERIFY(relay.start(QStringLiteral("http://127.0.0.1:%1/live").arg(server.port())));
+        QVERIFY(ready.wait(10000));
+        const QUrl url = relay.url();
+        const QByteArray path = url.path().toLatin1();
+        QCOMPARE(path.size(), 33);  // "/" and 128 random bits in hex
+        const QHostAddress renderer(QStringLiteral("127.0.0.1"));
+        const QHostAddress other(QStringLiteral("127.0.0.2"));
+
+        QVERIFY(ask(renderer, url, "GET", "/").startsWith("HTTP/1.1 404"));
+        QVERIFY(ask(renderer, url, "GET", path.left(32)).startsWith("HTTP/1.1 404"));
+        QVERIFY(ask(renderer, url, "POST", path).startsWith("HTTP/1.1 405"));
+        const QByteArray head = ask(renderer, url, "HEAD", path);
+        QVERIFY2(head.startsWith("HTTP/1.1 200"), head.constData());
+        QVERIFY(head.contains("\r\nContent-Type: audio/mpeg\r\n"));
+        QVERIFY(head.endsWith("\r\n\r\n"));
+        QCOMPARE(relay.renderer(), renderer);
+
+        QVERIFY(ask(other, url, "GET", path).startsWith("HTTP/1.1 403"));
+        const QByteArray audio = ask(renderer, url, "GET", path, 32 * 1024);
+        QVERIFY(audio.startsWith("HTTP/1.1 200"));
+        QVERIFY(audio.size() >= 32 * 1024);
+
+        relay.stop();
+        QTcpSocket probe;
+        probe.connectToHost(url.host(), quint16(url.port()));
+        QVERIFY(!probe.waitForConnected(3000));
+    }
+
+    // A station that drops is asked again; the renderer's connection stays and audio goes on.
+    void relayReconnectsUpstream() {
+        QTemporaryDir dir;
+        ScriptProcess server;
+        QVERIFY(server.start(QStringLiteral("castserver.py"), {dir.path()}));
+        CastRelay relay(QHostAddress(QHostAddress::LocalHost));
+        QSignalSpy ready(&relay, &CastRelay::ready);
+        QSignalSpy lost(&relay, &CastRelay::upstreamLost);
+        QVERIFY(relay.start(QStringLiteral("http://127.0.0.1:%1/short").arg(server.port())));
+        QVERIFY(ready.wait(10000));
+        QTcpSocket client;
+        client.connectToHost(relay.url().host(), quint16(relay.url().port()));
+        QTRY_COMPARE_WITH_TIMEOUT(client.state(), QAbstractSocket::ConnectedState, 5000);
+        client.write("GET " + relay.url().path().toLatin1() + " HTTP/1.1\r\n\r\n");
+        QVERIFY(lost.wait(10000));
+        client.readAll();
+        const QByteArray after = readFor(client, 32 * 1024);
+        QVERIFY2(after.size() >= 32 * 1024, qPrintable(server.lines().join(u'\n')));
+        QVERIFY(server.lines().count(QStringLiteral("REQUEST GET /short")) >= 2);
+        QCOMPARE(client.state(), QAbstractSocket::ConnectedState);
     }
 
     // Renderers that misbehave: markup in the name stays text, a SOAP fault and a stalled
