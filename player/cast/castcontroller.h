@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cast/castrelay.h"
 #include "cast/castsession.h"
 #include "cast/renderer.h"
 
@@ -11,7 +12,6 @@ class QNetworkAccessManager;
 
 namespace cast {
 
-class CastRelay;
 class RendererFinder;
 
 // Where the sound plays: this computer ("本机", no target) or one renderer. Plays a station on

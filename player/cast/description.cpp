@@ -40,7 +40,7 @@ void readDevice(QXmlStreamReader& xml, QList<Device>& out, int depth) {
         if (xml.name() == u"deviceType") {
             out[at].type = xml.readElementText().trimmed();
         } else if (xml.name() == u"friendlyName") {
-            out[at].name = xml.readElementText();
+            out[at].name = xml.readElementText(QXmlStreamReader::IncludeChildElements);
         } else if (xml.name() == u"UDN") {
             out[at].udn = xml.readElementText().trimmed();
         } else if (xml.name() == u"serviceList") {

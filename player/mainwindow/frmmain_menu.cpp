@@ -4,6 +4,7 @@
 #include <QContextMenuEvent>
 #include <QMenu>
 
+#include "cast/castmenu.h"
 #include "mainwindow/frmmain.h"
 #include "schedule/frmtime.h"
 
@@ -13,6 +14,8 @@ void frmmain::buildContextMenu() {
     // Each feature adds its entries here, in the order the menu shows them.
     contextMenu_->addAction(QStringLiteral("搜索电台"), this, &frmmain::openSearchWindow);
     contextMenu_->addAction(QStringLiteral("检查电台"), this, &frmmain::openStationCheck);
+    new cast::CastMenu(
+        contextMenu_, [this]() -> Frmplayer& { return player(); }, Label3, this);
     contextMenu_->addSeparator();
     addRecorderEntries(contextMenu_);
     contextMenu_->addAction(QStringLiteral("定时录音"), this,

@@ -60,6 +60,7 @@ void frmmain::radioplay() {
 
 void frmmain::radiostop() {
     Frmplayer& p = player();
+    p.stopOutput();
     // Every component that holds a stream is stopped. (Stopping only the RealAudio one whenever
     // it still held the source of an earlier station left a later Windows Media station playing
     // under "播放停止".)
