@@ -129,6 +129,7 @@ void RendererFinder::onContextUnavailable(void* contextPointer) {
 
 void RendererFinder::onAvailable(void* client, const QString& usn, const QString& location) {
     const QString udn = udnOf(usn);
+    if (QTimer* grace = going_.take(udn)) delete grace;
     const QUrl url(location);
     if (udn.isEmpty() || url.scheme() != u"http" || url.host().isEmpty()) {
         Q_EMIT descriptionRefused(location, QStringLiteral("not an http:// description"));
@@ -142,12 +143,20 @@ void RendererFinder::onAvailable(void* client, const QString& usn, const QString
 void RendererFinder::onUnavailable(const QString& usn) {
     const QString udn = udnOf(usn);
     pending_.remove(udn);
-    const auto it = renderers_.find(udn);
-    if (it == renderers_.end()) return;
-    const QString name = it->name;
-    renderers_.erase(it);
-    qCInfo(lcFinder) << "renderer gone:" << udn << name;
-    Q_EMIT rendererLost(udn, name);
+    if (!renderers_.contains(udn) || going_.contains(udn)) return;
+    auto* grace = new QTimer(this);
+    grace->setSingleShot(true);
+    connect(grace, &QTimer::timeout, this, [this, udn] {
+        if (QTimer* timer = going_.take(udn)) timer->deleteLater();
+        const auto it = renderers_.find(udn);
+        if (it == renderers_.end()) return;
+        const QString name = it->name;
+        renderers_.erase(it);
+        qCInfo(lcFinder) << "renderer gone:" << udn << name;
+        Q_EMIT rendererLost(udn, name);
+    });
+    going_.insert(udn, grace);
+    grace->start(kGoneGraceMs);
 }
 
 void RendererFinder::fetchDescription(void* client, const QString& udn, const QUrl& location) {

@@ -8,6 +8,7 @@
 #include <QString>
 
 class QNetworkAccessManager;
+class QTimer;
 
 namespace cast {
 
@@ -19,6 +20,9 @@ class RendererFinder : public QObject {
     Q_OBJECT
 public:
     static constexpr int kDescriptionTimeoutMs = 5000;
+    // A renderer that says bye-bye and alive again within this time stays (devices, Rygel among
+    // them, say bye-bye once as they start).
+    static constexpr int kGoneGraceMs = 2000;
 
     // `interfaceName` empty: every interface the context manager offers.
     explicit RendererFinder(const QString& interfaceName = {}, QObject* parent = nullptr);
@@ -55,6 +59,7 @@ private:
     QNetworkAccessManager* network_;
     QHash<QString, Renderer> renderers_;  // by UDN
     QHash<QString, QString> pending_;     // UDN -> location being fetched
+    QHash<QString, QTimer*> going_;       // UDN -> its bye-bye's grace
 };
 
 }  // namespace cast

@@ -83,6 +83,10 @@ public:
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), home_.filePath(QStringLiteral("config")));
         env.insert(QStringLiteral("XDG_CACHE_HOME"), home_.filePath(QStringLiteral("cache")));
         env.insert(QStringLiteral("XDG_DATA_HOME"), home_.filePath(QStringLiteral("data")));
+        // Without a session bus: Rygel is a single-instance application there, and a second
+        // one would only hand over to the first.
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                   QStringLiteral("unix:path=") + home_.filePath(QStringLiteral("no-bus")));
         process_.setProcessEnvironment(env);
         process_.setProgram(QStringLiteral("rygel"));
         process_.setArguments({QStringLiteral("-c"), conf.fileName()});

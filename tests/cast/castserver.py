@@ -8,6 +8,7 @@ usage: castserver.py FOLDER   makes FOLDER/tone.mp3 with ffmpeg, prints "PORT <n
   /live       a live MP3 stream paced in real time after a one-second burst; HEAD is refused
               with 400, as Icecast does
   /live.m3u   a playlist naming /live
+  /live.pls   the same as a .pls playlist
   /short      a live stream that ends after two seconds (a station that drops)
 Every request prints "REQUEST <method> <path>".
 """
@@ -100,6 +101,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.end_headers()
             if self.command == "GET":
                 self.wfile.write(b"http://127.0.0.1:%d/live\n" % port)
+        elif self.path == "/live.pls":
+            port = self.server.server_address[1]
+            self.send_response(200)
+            self.send_header("Content-Type", "audio/x-scpls")
+            self.end_headers()
+            if self.command == "GET":
+                self.wfile.write(b"[playlist]\nNumberOfEntries=1\nFile1=http://127.0.0.1:%d/live\n"
+                                 b"Title1=Test\nVersion=2\n" % port)
         else:
             self.plain(404, "not here")
 

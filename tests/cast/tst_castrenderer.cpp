@@ -73,22 +73,28 @@ private Q_SLOTS:
         if (!castServicesReady()) QSKIP("needs the test services and the namespace of innetns.sh");
     }
 
-    // A renderer that appears is listed by its friendly name within seconds; stopped, it goes.
+    // Renderers that appear are listed by their friendly names within seconds; one that is
+    // stopped goes, the other stays.
     void discoveryAndByeBye() {
         RendererFinder finder(QStringLiteral("lo"));
         QVERIFY(finder.start());
         QSignalSpy lost(&finder, &RendererFinder::rendererLost);
-        RygelRenderer rygel;
+        RygelRenderer rygel, second;
         QVERIFY(rygel.start(QStringLiteral("客厅音箱")));
+        QVERIFY(second.start(QStringLiteral("卧室")));
         const Renderer found = waitForRenderer(finder, QStringLiteral("客厅音箱"));
         QVERIFY2(found.isValid(), qPrintable(rygel.log()));
         QVERIFY(found.renderingControl.isValid());
         QCOMPARE(found.localAddress, QHostAddress(QHostAddress::LocalHost));
+        const Renderer other = waitForRenderer(finder, QStringLiteral("卧室"));
+        QVERIFY2(other.isValid(), qPrintable(second.log()));
+        QVERIFY(other.udn != found.udn);
 
         rygel.stop();
-        QTRY_VERIFY_WITH_TIMEOUT(!lost.isEmpty(), 20000);
-        QCOMPARE(lost.first().at(0).toString(), found.udn);
-        QVERIFY(finder.renderers().isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(finder.renderer(found.udn).udn.isEmpty(), 20000);
+        QVERIFY(lost.contains(QVariantList{found.udn, found.name}));
+        QTRY_COMPARE_WITH_TIMEOUT(finder.renderers().size(), 1, 10000);
+        QCOMPARE(finder.renderers().first().udn, other.udn);
     }
 
     // A plain file address goes to the renderer as it is: it plays, reports PLAYING, its volume
@@ -143,8 +149,10 @@ private Q_SLOTS:
                               << "REQUEST GET /tone.mp3";
         QTest::newRow("live, refuses HEAD")
             << "/live" << CastController::Route::Relay << "REQUEST GET /live";
-        QTest::newRow("playlist") << "/live.m3u" << CastController::Route::Relay
-                                  << "REQUEST GET /live";
+        QTest::newRow("m3u playlist")
+            << "/live.m3u" << CastController::Route::Relay << "REQUEST GET /live";
+        QTest::newRow("pls playlist")
+            << "/live.pls" << CastController::Route::Relay << "REQUEST GET /live";
     }
     void routesToTheRenderer() {
         QFETCH(QString, path);
