@@ -73,7 +73,13 @@ bool CastRelay::start(const QString& stationAddress) {
     gotAudio_ = false;
     qCInfo(lcRelay) << "relay for" << stationAddress << "on" << listenOn_.toString()
                     << server_->serverPort();
-    resolver_->next();
+    // From the loop, so that a station refused at once reports after start() returned.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (running_) resolver_->next();
+        },
+        Qt::QueuedConnection);
     return true;
 }
 

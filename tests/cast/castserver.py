@@ -10,6 +10,7 @@ usage: castserver.py FOLDER   makes FOLDER/tone.mp3 with ffmpeg, prints "PORT <n
   /live.m3u   a playlist naming /live
   /live.pls   the same as a .pls playlist
   /short      a live stream that ends after two seconds (a station that drops)
+  /wma        a few bytes said to be Windows Media Audio
 Every request prints "REQUEST <method> <path>".
 """
 import http.server
@@ -101,6 +102,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.end_headers()
             if self.command == "GET":
                 self.wfile.write(b"http://127.0.0.1:%d/live\n" % port)
+        elif self.path == "/wma":
+            self.send_response(200)
+            self.send_header("Content-Type", "audio/x-ms-wma")
+            self.end_headers()
+            if self.command == "GET":
+                self.wfile.write(b"\x30\x26\xb2\x75" * 4096)
         elif self.path == "/live.pls":
             port = self.server.server_address[1]
             self.send_response(200)

@@ -270,6 +270,33 @@ private Q_SLOTS:
         QVERIFY(!probe.waitForConnected(3000));
     }
 
+    // What the relay cannot pass on as it is ends the cast with a message that says so.
+    void relayRefusesWhatItCannotPass_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("HLS") << "/live.m3u8"
+                             << "暂不能投送这种格式的电台（HLS）。";
+        QTest::newRow("WMA") << "/wma"
+                             << "投送设备不能播放这个电台的格式（audio/x-ms-wma）。";
+        QTest::newRow("nothing there") << "/missing"
+                                       << "无法连接这个电台。";
+    }
+    void relayRefusesWhatItCannotPass() {
+        QFETCH(QString, path);
+        QFETCH(QString, message);
+        QTemporaryDir dir;
+        ScriptProcess server;
+        QVERIFY(server.start(QStringLiteral("castserver.py"), {dir.path()}));
+        CastRelay relay(QHostAddress(QHostAddress::LocalHost));
+        QSignalSpy failed(&relay, &CastRelay::failed);
+        QSignalSpy ready(&relay, &CastRelay::ready);
+        QVERIFY(relay.start(QStringLiteral("http://127.0.0.1:%1%2").arg(server.port()).arg(path)));
+        QTRY_VERIFY_WITH_TIMEOUT(!failed.isEmpty(), 30000);
+        QCOMPARE(failed.first().at(0).toString(), message);
+        QVERIFY(ready.isEmpty());
+        QVERIFY(!relay.url().isValid());  // it no longer listens
+    }
+
     // A station that drops is asked again; the renderer's connection stays and audio goes on.
     void relayReconnectsUpstream() {
         QTemporaryDir dir;
