@@ -140,8 +140,17 @@ void CastController::startSession(const QUrl& uri, const QString& stationName,
     if (route_ == Route::None) route_ = Route::Direct;
     session_ = new CastSession(renderer, this);
     connect(session_, &CastSession::failed, this, &CastController::fail);
-    connect(session_, &CastSession::transportStateChanged, this,
-            &CastController::transportStateChanged);
+    connect(session_, &CastSession::transportStateChanged, this, [this](const QString& state) {
+        Q_EMIT transportStateChanged(state);
+        // The renderer's own word decides the status line: it may be stopped or paused from
+        // its remote control or by another control point.
+        if (state == u"PLAYING")
+            Q_EMIT statusChanged(QStringLiteral("正在投送到 %1").arg(targetName_));
+        else if (state == u"PAUSED_PLAYBACK")
+            Q_EMIT statusChanged(QStringLiteral("投送设备已暂停"));
+        else if (state == u"STOPPED" || state == u"NO_MEDIA_PRESENT")
+            Q_EMIT statusChanged(QStringLiteral("投送设备已停止播放"));
+    });
     connect(session_, &CastSession::stageChanged, this, [this](CastSession::Stage stage) {
         if (stage == CastSession::Stage::Playing)
             Q_EMIT statusChanged(QStringLiteral("正在投送到 %1").arg(targetName_));

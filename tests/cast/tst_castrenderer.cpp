@@ -203,8 +203,8 @@ private Q_SLOTS:
         }
     }
 
-    // A renderer killed mid-cast (no bye-bye): the cast fails with a message in bounded time
-    // and its relay stops.
+    // A renderer stopped by another control point shows so; killed mid-cast (no bye-bye), the
+    // cast fails with a message in bounded time and its relay stops.
     void rendererKilledDuringCast() {
         QTemporaryDir dir;
         ScriptProcess server;
@@ -223,6 +223,15 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(
             controller.session() && controller.session()->stage() == CastSession::Stage::Playing,
             20000);
+        QSignalSpy status(&controller, &CastController::statusChanged);
+        // Another control point stops the renderer: the status line follows its word.
+        cast::SoapClient other;
+        other.call(renderer.avTransport, QString::fromLatin1(cast::kAvTransportType),
+                   QStringLiteral("Stop"), {{QStringLiteral("InstanceID"), QStringLiteral("0")}},
+                   this, [](const cast::SoapResult&) {});
+        QTRY_VERIFY_WITH_TIMEOUT(!status.isEmpty() && status.last().at(0).toString() ==
+                                                          QStringLiteral("投送设备已停止播放"),
+                                 15000);
         const QUrl relayUrl = controller.relay()->url();
         rygel.kill();
         QVERIFY(failed.wait(CastSession::kPollMs * (CastSession::kMissedPolls + 1) +
