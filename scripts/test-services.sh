@@ -28,6 +28,8 @@ services_start() {
   export HOME=$T/home XDG_RUNTIME_DIR=$T/run XDG_CONFIG_HOME=$T/config
   export GST_REGISTRY=$T/gst-registry.bin
   export ZUNO_TEST_SERVICES=1
+  # The player looks for renderers on the loopback only: no test sends SSDP to a real network.
+  export ZUNORADIO_CAST_INTERFACE=lo
 
   # Session bus, so Qt does not start one that outlives the run.
   eval "$(dbus-launch --sh-syntax)"

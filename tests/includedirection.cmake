@@ -3,7 +3,7 @@
 # check or the station directory includes a header of the main window: those folders sit below
 # it, and the main window alone knows every window. The resolver sits below playback and the
 # station check: it includes neither, nor GStreamer or widgets.
-foreach(folder library schedule resolve playback stationcheck directory)
+foreach(folder library schedule resolve playback stationcheck directory cast)
   file(GLOB_RECURSE files ${PLAYER_DIR}/${folder}/*.h ${PLAYER_DIR}/${folder}/*.cpp)
   if(NOT files)
     message(FATAL_ERROR "no sources found under ${PLAYER_DIR}/${folder}")

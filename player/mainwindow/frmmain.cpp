@@ -18,6 +18,7 @@
 #include <array>
 #include <utility>
 
+#include "cast/castmenu.h"
 #include "directory/directoryclient.h"
 #include "directory/frmsearch.h"
 #include "library/frmaddordel.h"
@@ -440,6 +441,7 @@ void frmmain::radioplay() {
 
 void frmmain::radiostop() {
     Frmplayer& p = player();
+    p.stopOutput();
     // Every component that holds a stream is stopped. (Stopping only the RealAudio one whenever
     // it still held the source of an earlier station left a later Windows Media station playing
     // under "播放停止".)
@@ -490,6 +492,8 @@ void frmmain::buildContextMenu() {
     // Each feature adds its entries here, in the order the menu shows them.
     menu.addAction(QStringLiteral("搜索电台"), sideWindows_, &SideWindows::openSearchWindow);
     menu.addAction(QStringLiteral("检查电台"), sideWindows_, &SideWindows::openStationCheck);
+    new cast::CastMenu(
+        &menu, [this]() -> Frmplayer& { return player(); }, Label3, this);
     menu.addSeparator();
     recording_->addEntries(menu);
     menu.addAction(QStringLiteral("定时录音"), this,

@@ -56,6 +56,7 @@ Frmplayer::Frmplayer(QLabel* statusLine, QWidget* parent)
 }
 
 QString Frmplayer::stationUrl() const {
+    if (outputHolds_) return station_.url;
     if (RealAudio1_.stage() != StreamPlayer::Stage::Stopped) return RealAudio1_.source();
     if (WindowsMediaPlayer1_.stage() != StreamPlayer::Stage::Stopped)
         return WindowsMediaPlayer1_.URL();
@@ -157,6 +158,12 @@ bool Frmplayer::startStation(const Station& station) {
     // Set before the components start: their first notifications already name it.
     station_ = station;
     ++startNumber_;
+    if (hasOutput()) {
+        outputHolds_ = output_.start(station);
+        updateToolTip();
+        return outputHolds_;
+    }
+    outputHolds_ = false;
     if (wmp) {
         WindowsMediaPlayer1_.setURL(station.url);
     } else {
@@ -172,6 +179,33 @@ bool Frmplayer::startStation(const QString& url, const QString& media) {
     station.url = url;
     station.media = media;
     return startStation(station);
+}
+
+void Frmplayer::stopComponents() {
+    if (!RealAudio1_.source().isEmpty()) {
+        RealAudio1_.stop();
+        RealAudio1_.setSource(QString());
+    }
+    if (!WindowsMediaPlayer1_.URL().isEmpty()) {
+        WindowsMediaPlayer1_.close();
+        WindowsMediaPlayer1_.setURL(QString());
+    }
+}
+
+void Frmplayer::setOutput(const Output& output) {
+    const bool held = !station().url.isEmpty();
+    const Station station = station_;
+    if (outputHolds_) stopOutput();
+    if (held && output.start) stopComponents();
+    output_ = output;
+    if (held) startStation(station);
+}
+
+void Frmplayer::stopOutput() {
+    if (!outputHolds_) return;
+    outputHolds_ = false;
+    if (output_.stop) output_.stop();
+    updateToolTip();
 }
 
 namespace {

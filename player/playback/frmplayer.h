@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <chrono>
+#include <functional>
 
 class QLabel;
 
@@ -29,6 +30,18 @@ public:
     bool startStation(const Station& station);
     // An unnamed station at `url`, through the same path (tests and benchmarks).
     bool startStation(const QString& url, const QString& media);
+
+    // Another output that takes the stations instead of the components while it is set: a
+    // renderer the sound is cast to. Setting one moves a station that plays there; clearing it
+    // (an empty start) stops it there and plays that station here again.
+    struct Output {
+        std::function<bool(const Station&)> start;
+        std::function<void()> stop;
+    };
+    void setOutput(const Output& output);
+    bool hasOutput() const { return bool(output_.start); }
+    // Stops what the other output plays (the stop of the play button; nothing without one).
+    void stopOutput();
 
     // The station's own volume on the component that holds it (0 to 1), and a rise from
     // silence to full level over `ms`; the system mixer is not touched. A new start or a stop
@@ -97,7 +110,11 @@ private:
     void onPlaybackChanged();
     bool beginRecording(const QString& station, const Recorder::Window& window);
 
+    void stopComponents();
+
     QPointer<QLabel> statusLine_;
+    Output output_;
+    bool outputHolds_ = false;  // the other output was given station_
     WindowsMediaPlayer WindowsMediaPlayer1_;
     RealAudio RealAudio1_;
     QTimer recordingTick_;

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "resolve/stationresolver.h"
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+#include <QUrl>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+class QTcpServer;
+class QTcpSocket;
+
+namespace cast {
+
+// Serves one station to one renderer that cannot open the station's own address (a playlist,
+// HLS, mms://, https://, a server that refuses HEAD): the station's audio as it comes, not
+// re-encoded, on the address of the interface that faces the renderer, under one unguessable
+// path. The first client that asks for that path is the renderer; every other client is refused
+// from then on. Upstream is fetched through the station resolver and asked again when it drops.
+// Everything runs on the owning thread's event loop.
+class CastRelay : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kRequestTimeoutMs = 5000;
+    static constexpr int kMaxRequestBytes = 8 * 1024;
+    static constexpr int kMaxClients = 4;
+    // A client this far behind is dropped rather than buffered for.
+    static constexpr qint64 kMaxClientBacklog = 2 * 1024 * 1024;
+    // What a client that connects gets at once, so the renderer starts without waiting.
+    static constexpr qsizetype kBurstBytes = 64 * 1024;
+    // Upstream attempts in a row without audio before the relay gives up.
+    static constexpr int kMaxAttempts = 8;
+
+    explicit CastRelay(const QHostAddress& listenOn, QObject* parent = nullptr);
+    ~CastRelay() override;
+
+    // Listens and connects upstream; `ready` once the station's audio comes, `failed` when it
+    // cannot. False when it cannot listen or the address is no stream address.
+    bool start(const QString& stationAddress);
+    void stop();
+
+    QUrl url() const;
+    QByteArray contentType() const { return contentType_; }
+    QHostAddress renderer() const { return renderer_; }
+    bool isReady() const { return !contentType_.isEmpty(); }
+
+    // Whether `contentType` is audio the relay passes on as it is.
+    static bool isRelayable(const QByteArray& contentType);
+
+Q_SIGNALS:
+    void ready();
+    // `message` is for the user.
+    void failed(const QString& message);
+    void rendererConnected(const QHostAddress& address);
+    void upstreamLost();
+
+private:
+    void onConnection();
+    void onRequest(QTcpSocket* socket);
+    void answer(QTcpSocket* socket, const QByteArray& status, bool close = true);
+    void connectUpstream(const resolve::Candidate& candidate);
+    void onUpstreamHeaders();
+    void onUpstreamData();
+    void onUpstreamFinished();
+    void retryUpstream();
+
+    QHostAddress listenOn_;
+    QTcpServer* server_;
+    QNetworkAccessManager* network_;
+    resolve::StationResolver* resolver_;
+    QString address_;
+    QByteArray path_;  // "/" + 32 hex digits
+    QByteArray contentType_;
+    QHostAddress renderer_;
+    QList<QPointer<QTcpSocket>> clients_;  // streaming to the renderer
+    QByteArray burst_;
+    QPointer<QNetworkReply> upstream_;
+    resolve::Candidate candidate_;
+    QTimer retry_;
+    int attempts_ = 0;
+    bool gotAudio_ = false;
+    bool running_ = false;
+};
+
+}  // namespace cast

@@ -1,0 +1,134 @@
+#!/usr/bin/env python3
+"""Stations for the cast tests, on 127.0.0.1 of the test's network namespace.
+
+usage: castserver.py FOLDER   makes FOLDER/tone.mp3 with ffmpeg, prints "PORT <n>" once it
+                              listens, then serves until stdin closes:
+
+  /tone.mp3   a file: HEAD and GET with Content-Type and Content-Length (a renderer opens it)
+  /live       a live MP3 stream paced in real time after a one-second burst; HEAD is refused
+              with 400, as Icecast does
+  /live.m3u   a playlist naming /live
+  /live.pls   the same as a .pls playlist
+  /short      a live stream that ends after two seconds (a station that drops)
+  /wma        a few bytes said to be Windows Media Audio
+Every request prints "REQUEST <method> <path>".
+"""
+import http.server
+import os
+import socketserver
+import subprocess
+import sys
+import threading
+import time
+
+BYTES_PER_SECOND = 128000 // 8
+folder = sys.argv[1]
+mp3_path = os.path.join(folder, "tone.mp3")
+subprocess.run(
+    ["ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+     "sine=frequency=440:sample_rate=44100:duration=20", "-ac", "2", "-c:a", "libmp3lame",
+     "-b:a", "128k", "-write_xing", "0", "-id3v2_version", "0", "-f", "mp3", mp3_path],
+    check=True)
+with open(mp3_path, "rb") as f:
+    AUDIO = f.read()
+out_lock = threading.Lock()
+
+
+def say(line):
+    with out_lock:
+        sys.stdout.write(line + "\n")
+        sys.stdout.flush()
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.0"
+
+    def log_message(self, *args):
+        pass
+
+    def plain(self, code, text):
+        body = text.encode()
+        self.send_response(code)
+        self.send_header("Content-Type", "text/plain")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        if self.command != "HEAD":
+            self.wfile.write(body)
+
+    def live(self, seconds):
+        self.send_response(200)
+        self.send_header("Content-Type", "audio/mpeg")
+        self.send_header("icy-name", "Test Radio")
+        self.end_headers()
+        start = time.monotonic()
+        sent, position = 0, 0
+        try:
+            while seconds is None or time.monotonic() - start < seconds:
+                due = BYTES_PER_SECOND * (time.monotonic() - start + 1.0)
+                if sent >= due:
+                    time.sleep(0.05)
+                    continue
+                piece = AUDIO[position:position + 1024]
+                if len(piece) < 1024:
+                    piece += AUDIO[:1024 - len(piece)]
+                position = (position + 1024) % len(AUDIO)
+                self.wfile.write(piece)
+                sent += 1024
+        except OSError:
+            pass
+
+    def handle_any(self):
+        say("REQUEST %s %s" % (self.command, self.path))
+        if self.path == "/tone.mp3":
+            self.send_response(200)
+            self.send_header("Content-Type", "audio/mpeg")
+            self.send_header("Content-Length", str(len(AUDIO)))
+            self.end_headers()
+            if self.command == "GET":
+                try:
+                    self.wfile.write(AUDIO)
+                except OSError:
+                    pass
+        elif self.path in ("/live", "/short") and self.command == "HEAD":
+            self.plain(400, "Bad Request")
+        elif self.path == "/live":
+            self.live(None)
+        elif self.path == "/short":
+            self.live(2.0)
+        elif self.path == "/live.m3u":
+            port = self.server.server_address[1]
+            self.send_response(200)
+            self.send_header("Content-Type", "audio/x-mpegurl")
+            self.end_headers()
+            if self.command == "GET":
+                self.wfile.write(b"http://127.0.0.1:%d/live\n" % port)
+        elif self.path == "/wma":
+            self.send_response(200)
+            self.send_header("Content-Type", "audio/x-ms-wma")
+            self.end_headers()
+            if self.command == "GET":
+                self.wfile.write(b"\x30\x26\xb2\x75" * 4096)
+        elif self.path == "/live.pls":
+            port = self.server.server_address[1]
+            self.send_response(200)
+            self.send_header("Content-Type", "audio/x-scpls")
+            self.end_headers()
+            if self.command == "GET":
+                self.wfile.write(b"[playlist]\nNumberOfEntries=1\nFile1=http://127.0.0.1:%d/live\n"
+                                 b"Title1=Test\nVersion=2\n" % port)
+        else:
+            self.plain(404, "not here")
+
+    do_GET = handle_any
+    do_HEAD = handle_any
+
+
+class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+
+server = Server(("127.0.0.1", 0), Handler)
+threading.Thread(target=server.serve_forever, daemon=True).start()
+say("PORT %d" % server.server_address[1])
+sys.stdin.read()
