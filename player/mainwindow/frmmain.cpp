@@ -358,7 +358,8 @@ void frmmain::moreButton_Click() {
         if (!platform::ask(this, QStringLiteral("启动升级程序前必须退出本程序，是否继续？")))
             return;
         if (platform::startProgram(renewer)) {
-            if (player_) player_->finishRecordingForExit();  // complete before the process ends
+            if (Frmplayer* p = player_.existing())
+                p->finishRecordingForExit();  // complete before the end
             platform::endProgramNow();
             return;
         }
@@ -381,7 +382,7 @@ bool frmmain::requestClose() {
             platform::MessageAnswer::Yes;
         if (!quit) return false;
     }
-    if (player_) player_->finishRecordingForExit();  // complete before the process ends
+    if (Frmplayer* p = player_.existing()) p->finishRecordingForExit();  // complete before the end
     platform::endProgramNow();
     return true;
 }
