@@ -44,22 +44,6 @@ struct MergeResult {
     QString why;  // untranslated, when it failed
 };
 
-struct SettleResult {
-    bool ok = false;
-    bool rolledBack = false;    // a rollback journal of a write that died was undone
-    bool checkpointed = false;  // rows only in "radio.mdb-wal" were written into the file
-    UpdateProblem problem = UpdateProblem::None;
-    QString why;  // untranslated, when it failed
-};
-
-// Brings the installed catalogue at `path` into one consistent file with nothing beside it,
-// before it is backed up or merged: a hot rollback journal is undone as SQLite does, the rows
-// of a WAL are written into the file, it is switched to rollback-journal mode, and only then do
-// leftover "-wal", "-shm" and "-journal" files go. Another start of the player would otherwise
-// apply them to whatever file carries the name next. A file with nothing beside it that is not
-// in WAL mode is not touched. Runs on the calling thread.
-SettleResult settleCatalogue(const QString& path);
-
 // Writes to `outputPath` the new catalogue `theirsPath` with the user's work of `minePath`
 // carried in, then checks what it wrote: integrity, rollback-journal mode, the four tables with
 // their columns, and every value of every row exactly as planned. A missing `minePath` gives

@@ -14,6 +14,7 @@
 #include <QScreen>
 
 #include "catalogmerge.h"
+#include "catalogsettle.h"
 #include "downloadcontrol.h"
 #include "form1.h"
 #include "messages.h"

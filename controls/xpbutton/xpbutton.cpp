@@ -3,66 +3,15 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QCursor>
-#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
-#include <cmath>
-
-#include "clsgradient.h"
-#include "modxpbutton.h"
 #include "roundrect.h"
 #include "vbinput.h"
 #include "xpbuttonaccessible.h"
 
 namespace {
-
-constexpr int kTwipsPerPixel = 15;
-constexpr qint32 kVertical = 1;  // gradient from the top colour down to the bottom colour
-
-// The look of colour style 2, colours 0x00BBGGRR.
-constexpr quint32 kFaceTop = 0x00FFFFFF;
-constexpr quint32 kFaceBottom = 0x00D7C5C6;
-constexpr quint32 kPressedTop = 0x00BDABAC;
-constexpr quint32 kPressedBottom = 0x00FFFFFF;
-constexpr quint32 kBorder = 0x00743C00;
-constexpr quint32 kDisabledFace = 0x00EAF4F5;
-constexpr quint32 kDisabledInk = 0x00BAC7C9;
-constexpr quint32 kDisabledIcon = 0x0099A8AC;
-constexpr quint32 kDots = 0x00000000;
-constexpr quint32 kWhite = 0x00FFFFFF;
-
-// Inner frame lines 1 to 8: top, left, bottom, right outer; then the same inner.
-constexpr quint32 kHotFrame[8] = {0x00CFF0FF, 0x0058C3FA, 0x000097E5, 0x0069CAFC,
-                                  0x0089D8FD, 0x0060C8FB, 0x0030B3F8, 0x0061C7FA};
-constexpr quint32 kFocusFrame[8] = {0x00FFE7CE, 0x00ECBEA0, 0x00EE8269, 0x00EBBB9C,
-                                    0x00F6D4BC, 0x00FFFFFF, 0x00E4AD89, 0x00FFFFFF};
-constexpr quint32 kPressedFrame[8] = {kWhite, kWhite, kWhite, kWhite, 0, 0, 0, 0};
-
-// Nearest whole number, halves to the even neighbour.
-int roundHalfEven(double v) {
-    const double f = std::floor(v);
-    const double d = v - f;
-    if (d > 0.5) return int(f) + 1;
-    if (d < 0.5) return int(f);
-    return std::fmod(f, 2.0) == 0.0 ? int(f) : int(f) + 1;
-}
-
-enum class RasterOp { And, Or };
-
-// Block transfer of the whole source to (x, y), combining bit by bit with what lies there.
-void bitBlt(QImage& dst, int x, int y, const QImage& src, RasterOp op) {
-    const QRect target = QRect(QPoint(x, y), src.size()) & dst.rect();
-    for (int ty = target.top(); ty <= target.bottom(); ++ty) {
-        auto* d = reinterpret_cast<QRgb*>(dst.scanLine(ty));
-        const auto* s = reinterpret_cast<const QRgb*>(src.constScanLine(ty - y));
-        for (int tx = target.left(); tx <= target.right(); ++tx) {
-            const QRgb sp = s[tx - x] | 0xFF000000u;
-            d[tx] = op == RasterOp::And ? (d[tx] & sp) : (d[tx] | sp);
-        }
-    }
-}
 
 QVariant designValue(const PropertyBag& design, const QString& key, const QVariant& fallback) {
     for (auto it = design.cbegin(); it != design.cend(); ++it)
@@ -222,12 +171,12 @@ void XPButton::setFontType(const QFont& v) {
 }
 void XPButton::setIconMask(const QImage& v) {
     iconMask_ = v;
-    imgMask_ = v.isNull() ? QImage() : v.convertToFormat(QImage::Format_RGB32);
+    face_.setIconMask(v);
     propertyWritten("IconMask");
 }
 void XPButton::setIcon(const QImage& v) {
     icon_ = v;
-    imgIcon_ = v.isNull() ? QImage() : v.convertToFormat(QImage::Format_RGB32);
+    face_.setIcon(v);
     propertyWritten("Icon");
 }
 void XPButton::setRoundedValue(int v) {
@@ -401,195 +350,30 @@ void XPButton::resizeEvent(QResizeEvent* event) {
 }
 
 void XPButton::paintEvent(QPaintEvent*) {
-    if (faceStale_ || face_.size() != size() ||
-        screenFace_.devicePixelRatio() != devicePixelRatioF())
-        renderFace();
+    if (faceStale_ || !face_.fits(size(), devicePixelRatioF())) renderFace();
     QPainter p(this);
-    p.drawImage(0, 0, screenFace_);
+    p.drawImage(0, 0, face_.screenFace());
 }
 
 void XPButton::renderFace() {
     faceStale_ = false;
-    screenFace_ = QImage();
-    drawDesign();
-    // No caption was printed (another colour style, another alignment): the design alone.
-    if (screenFace_.isNull()) screenFace_ = atScreenResolution(face_);
-}
-
-QImage XPButton::atScreenResolution(const QImage& design) const {
-    const qreal dpr = devicePixelRatioF();
-    if (dpr == 1.0 || design.isNull()) return design;
-    // Each design pixel becomes a block of screen pixels, unblended: lines stay lines.
-    QImage out = design.scaled(qRound(design.width() * dpr), qRound(design.height() * dpr),
-                               Qt::IgnoreAspectRatio, Qt::FastTransformation);
-    out.setDevicePixelRatio(dpr);
-    out.setDotsPerMeterX(design.dotsPerMeterX());
-    out.setDotsPerMeterY(design.dotsPerMeterY());
-    return out;
-}
-
-void XPButton::drawDesign() {
-    if (face_.size() != size()) {
-        face_ = QImage(size(), QImage::Format_RGB32);
-        // Text is measured and printed at the widget's resolution.
-        face_.setDotsPerMeterX(qRound(logicalDpiX() / 0.0254));
-        face_.setDotsPerMeterY(qRound(logicalDpiY() / 0.0254));
-    }
-    if (face_.isNull()) return;
-    face_.fill(palette().color(backgroundRole()));
-
-    const int W = width();
-    const int H = height();
-    clsGradient gradient;
-    const auto fill = [&](quint32 top, quint32 bottom) {
-        QPainter p(&face_);
-        gradient.DefineRect(0, 0, W, H);
-        gradient.DrawGradient(p, kVertical, top, bottom);
-    };
-    // Windows outlines leave out the right and bottom edge: the border lies on column W-2 and
-    // row H-2.
-    const auto outline = [&] {
-        roundrect::drawOutline(face_, W - 2, H - 2, roundedValue_, ModXPButton::toRgb(drawColor_));
-    };
-
-    if (colorStyle_ != 2) {
-        if (mouseOver_ && focusDottedRect_) DrawDottedFocus();
-        return;
-    }
-    if (!enabled_) {
-        fill(kDisabledFace, kDisabledFace);
-        drawColor_ = kDisabledInk;
-        outline();
-        DrawIcon();
-        drawColor_ = kDisabledInk;
-        DrawCaption(caption_, captionAlignment_);
-        return;
-    }
-    fill(kFaceTop, kFaceBottom);
-    drawColor_ = kBorder;
-    outline();
-    if (mouseOver_ && !pressed_) drawFrame(kHotFrame, 8);
-    if (hasFocus_ && !pressed_) {
-        drawFrame(kFocusFrame, 8);
-        if (focusDottedRect_) DrawDottedFocus();
-    }
-    if (pressed_) {
-        fill(kPressedTop, kPressedBottom);
-        drawColor_ = kBorder;
-        outline();
-        drawFrame(kPressedFrame, 4);
-        if (hasFocus_ && focusDottedRect_) DrawDottedFocus();
-    }
-    DrawIcon();
-    drawColor_ = foreColor_;
-    DrawCaption(caption_, captionAlignment_);
-}
-
-void XPButton::drawFrame(const quint32 (&colors)[8], int lineCount) {
-    const int W = width();
-    const int H = height();
-    const int lines[8][4] = {
-        {2, 1, W - 3, 1}, {1, 2, 1, H - 3}, {2, H - 3, W - 3, H - 3}, {W - 3, 2, W - 3, H - 3},
-        {2, 2, W - 3, 2}, {2, 2, 2, H - 3}, {2, H - 4, W - 3, H - 4}, {W - 4, 2, W - 4, H - 3},
-    };
-    for (int i = 0; i < lineCount; ++i)
-        drawLine(lines[i][0], lines[i][1], lines[i][2], lines[i][3], colors[i]);
-}
-
-// A one-pixel line from the first point towards the second; as with Windows lines, the second
-// point itself is not painted. The frame lines are all horizontal or vertical.
-void XPButton::drawLine(int x1, int y1, int x2, int y2, quint32 color) {
-    const QRgb rgb = ModXPButton::toRgb(color);
-    const QRect bounds = face_.rect();
-    if (y1 == y2) {
-        const int step = x2 >= x1 ? 1 : -1;
-        for (int x = x1; x != x2; x += step)
-            if (bounds.contains(x, y1)) face_.setPixel(x, y1, rgb);
-    } else if (x1 == x2) {
-        const int step = y2 >= y1 ? 1 : -1;
-        for (int y = y1; y != y2; y += step)
-            if (bounds.contains(x1, y)) face_.setPixel(x1, y, rgb);
-    }
-}
-
-void XPButton::DrawDottedFocus() {
-    const int W = width();
-    const int H = height();
-    const QRgb black = ModXPButton::toRgb(kDots);
-    const QRect bounds = face_.rect();
-    const auto dot = [&](int x, int y) {
-        if (bounds.contains(x, y)) face_.setPixel(x, y, black);
-    };
-    for (int x = 3; x <= W - 5; x += 2) dot(x, 2);
-    for (int y = 4; y <= H - 4; y += 2) dot(2, y);
-    for (int x = 3; x <= W - 5; x += 2) dot(x, H - 4);
-    for (int y = 4; y <= H - 4; y += 2) dot(W - 4, y);
-}
-
-void XPButton::DrawIcon() {
-    if (iconMask_.isNull() || icon_.isNull()) return;
-    const int W = width();
-    const int H = height();
-    const int y = roundHalfEven(H / 2.0 - imgIcon_.height() / 2.0);
-    if (enabled_) {
-        int x = 0;
-        if (iconAlignment_ == 1)
-            x = 5;
-        else if (iconAlignment_ == 2)
-            x = (W - imgIcon_.width()) - 5;
-        else
-            return;
-        bitBlt(face_, x, y, imgMask_, RasterOp::And);
-        bitBlt(face_, x, y, imgIcon_, RasterOp::Or);
-        return;
-    }
-    // The grey image is the mask with its black turned to the silhouette colour; ANDed and then
-    // ORed it leaves the silhouette on white.
-    imgDis_ = iconMask_.convertToFormat(QImage::Format_RGB32);
-    const quint32 black = 0x00000000;
-    const quint32 grey = kDisabledIcon;
-    ModXPButton::ReplaceColor(imgDis_, black, grey);
-    int x = 0;
-    if (iconAlignment_ == 1)
-        x = 5;
-    else if (iconAlignment_ == 2)
-        x = (W - imgDis_.width()) - 5;
-    else
-        return;
-    bitBlt(face_, x, y, imgDis_, RasterOp::And);
-    bitBlt(face_, x, y, imgDis_, RasterOp::Or);
-}
-
-// The caption is placed in twips, as window designs measure, and printed at the whole pixel
-// nearest to that place.
-void XPButton::DrawCaption(const QString& text, int alignment) {
-    const QFontMetrics fm(font(), &face_);
-    const int Wt = width() * kTwipsPerPixel;
-    const int Ht = height() * kTwipsPerPixel;
-    const int tw = fm.horizontalAdvance(text) * kTwipsPerPixel;
-    const int th = fm.height() * kTwipsPerPixel;
-    double x = 0;
-    switch (alignment) {
-        case 2:
-            x = Wt / 2.0 - tw / 2.0;
-            break;
-        case 0:
-            x = 100;
-            break;
-        case 1:
-            x = Wt - tw - 100;
-            break;
-        default:
-            return;
-    }
-    const double y = Ht / 2.0 - (th / 2.0 + 20);
-    const int px = roundHalfEven(roundHalfEven(x) / double(kTwipsPerPixel));
-    const int py = roundHalfEven(roundHalfEven(y) / double(kTwipsPerPixel));
-    // The caption is the last thing drawn. It is printed on the face at the screen's resolution,
-    // at the place measured above: on a scaled screen the text is sharp, not a blown-up 1x print.
-    screenFace_ = atScreenResolution(face_);
-    QPainter p(&screenFace_);
-    p.setFont(font());
-    p.setPen(QColor(ModXPButton::toRgb(drawColor_)));
-    p.drawText(QPoint(px, py + fm.ascent()), text);
+    XPButtonLook look;
+    look.size = size();
+    look.devicePixelRatio = devicePixelRatioF();
+    look.logicalDpiX = logicalDpiX();
+    look.logicalDpiY = logicalDpiY();
+    look.background = palette().color(backgroundRole());
+    look.font = font();
+    look.caption = caption_;
+    look.captionAlignment = captionAlignment_;
+    look.iconAlignment = iconAlignment_;
+    look.foreColor = foreColor_;
+    look.colorStyle = colorStyle_;
+    look.focusDottedRect = focusDottedRect_;
+    look.enabled = enabled_;
+    look.roundedValue = roundedValue_;
+    look.pressed = pressed_;
+    look.mouseOver = mouseOver_;
+    look.hasFocus = hasFocus_;
+    face_.render(look);
 }

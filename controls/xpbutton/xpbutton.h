@@ -9,6 +9,8 @@
 #include <QVariantMap>
 #include <QWidget>
 
+#include "xpbuttonface.h"
+
 // A window design's stored values for one control: keys match without regard to letter case.
 using PropertyBag = QVariantMap;
 
@@ -114,16 +116,8 @@ private:
     void tmrCheck_Timer();
     void shapeWindow();
 
-    // Drawing into the back buffer: the design pixel by pixel at 1x (face_), then the caption
-    // on the face at the screen's resolution (screenFace_), which is what is painted.
+    // Draws the face for the properties and state as they are now (XPButtonFace).
     void renderFace();
-    void drawDesign();
-    QImage atScreenResolution(const QImage& design) const;
-    void DrawIcon();
-    void DrawCaption(const QString& text, int alignment);
-    void DrawDottedFocus();
-    void drawFrame(const quint32 (&colors)[8], int lineCount);
-    void drawLine(int x1, int y1, int x2, int y2, quint32 color);
 
     int captionAlignment_ = 2;
     int iconAlignment_ = 1;
@@ -145,13 +139,7 @@ private:
     // The host's click detection: the left button went down on the button.
     bool clickArmed_ = false;
 
-    // Off-screen holders: the icon, its mask, the grey disabled image, and the face.
-    QImage imgIcon_;
-    QImage imgMask_;
-    QImage imgDis_;
-    QImage face_;
-    QImage screenFace_;
-    quint32 drawColor_ = 0;
+    XPButtonFace face_;  // the back buffer
     bool faceStale_ = true;
 
     // The shape last given to the window; it is set again only when one of these changes.

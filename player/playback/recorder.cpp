@@ -1,7 +1,9 @@
 #include "recorder.h"
 
 #include "pipelineteardown.h"
+#include "recordingfeed.h"
 #include "recordingname.h"
+#include "recordingpipeline.h"
 #include "streamplayer.h"
 
 #include <QCoreApplication>
@@ -11,72 +13,13 @@
 #include <QMutex>
 #include <QTimer>
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <deque>
 #include <functional>
 #include <mutex>
 #include <optional>
 
 Q_LOGGING_CATEGORY(lcRecorder, "zunoradio.playback.recorder")
-
-namespace {
-
-// What a compressed stream becomes in a file: its parser, for the Ogg codecs the muxer, and
-// the caps the file takes (AAC from an MPEG-TS or MP4 stream is written with ADTS headers).
-struct Format {
-    const char* parser;
-    const char* muxer = nullptr;
-    const char* fileCaps = nullptr;
-    QString extension;
-};
-
-std::optional<Format> formatFor(const GstCaps* caps) {
-    const GstStructure* s = caps ? gst_caps_get_structure(caps, 0) : nullptr;
-    if (!s) return std::nullopt;
-    if (gst_structure_has_name(s, "audio/mpeg")) {
-        int version = 1;
-        gst_structure_get_int(s, "mpegversion", &version);
-        if (version == 1) return Format{"mpegaudioparse", nullptr, nullptr, QStringLiteral("mp3")};
-        return Format{"aacparse", nullptr, "audio/mpeg,stream-format=adts", QStringLiteral("aac")};
-    }
-    if (gst_structure_has_name(s, "audio/x-vorbis"))
-        return Format{"vorbisparse", "oggmux", nullptr, QStringLiteral("ogg")};
-    if (gst_structure_has_name(s, "audio/x-opus"))
-        return Format{"opusparse", "oggmux", nullptr, QStringLiteral("ogg")};
-    if (gst_structure_has_name(s, "audio/x-flac"))
-        return Format{"flacparse", nullptr, nullptr, QStringLiteral("flac")};
-    return std::nullopt;
-}
-
-// A reconnect may bring the same station in another format; the file takes only its own.
-bool sameFormat(const GstCaps* a, const GstCaps* b) {
-    const GstStructure* x = gst_caps_get_structure(a, 0);
-    const GstStructure* y = gst_caps_get_structure(b, 0);
-    if (!gst_structure_has_name(y, gst_structure_get_name(x))) return false;
-    int vx = 1, vy = 1;
-    gst_structure_get_int(x, "mpegversion", &vx);
-    gst_structure_get_int(y, "mpegversion", &vy);
-    return (vx == 1) == (vy == 1);
-}
-
-QEvent::Type feedEventType() {
-    static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
-    return type;
-}
-
-// From the tap to the user-interface thread: the window's length is written (`complete`), or
-// the station's format changed after a reconnect.
-class FeedEvent : public QEvent {
-public:
-    FeedEvent(quint64 recording, bool complete)
-        : QEvent(feedEventType()), recording(recording), complete(complete) {}
-    const quint64 recording;
-    const bool complete;
-};
-
-}  // namespace
 
 // Shared between the recording pipeline's threads, the teardown worker and the user-interface
 // thread; freed by the bus handler's notify once no call of the handler can run any more (as in
@@ -150,248 +93,6 @@ bool removeIfEmpty(const QString& path, bool wroteAudio) {
 
 }  // namespace
 
-// The tap: runs on the decoder's streaming thread of whichever pipeline plays the station.
-// It never waits: the recording's appsrc queues, and drops what does not fit.
-class Recorder::Feed : public gstreamer::StreamTap {
-public:
-    Feed(QObject* owner, quint64 recording, Window window)
-        : owner_(owner), recording_(recording), window_(window), fromUs_(window.fromUs) {}
-    ~Feed() override {
-        if (source_) gst_object_unref(source_);
-        if (caps_) gst_caps_unref(caps_);
-        dropHeld();
-    }
-    Feed(const Feed&) = delete;
-    Feed& operator=(const Feed&) = delete;
-
-    // User-interface thread: the file's pipeline is ready (its header packets are in). What was
-    // held and falls in the window goes first, before any later buffer.
-    void attach(GstElement* source, GstCaps* caps) {
-        QMutexLocker locker(&lock_);
-        if (closed_) return;
-        source_ = GST_ELEMENT(gst_object_ref(source));
-        caps_ = gst_caps_ref(caps);
-        // Ogg counts Vorbis in samples at the stream's rate and Opus at 48 kHz.
-        const GstStructure* s = gst_caps_get_structure(caps, 0);
-        int rate = 0;
-        if (gst_structure_has_name(s, "audio/x-opus"))
-            granuleRate_ = 48000;
-        else if (gst_structure_has_name(s, "audio/x-vorbis") &&
-                 gst_structure_get_int(s, "rate", &rate) && rate > 0)
-            granuleRate_ = guint64(rate);
-        if (live_) flush();
-    }
-
-    void push(quint64 generation, GstCaps* caps, GstBuffer* buffer) override {
-        // The header packets went first, from the caps; a reconnect sends them again.
-        if (GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_HEADER)) return;
-        QMutexLocker locker(&lock_);
-        if (closed_) return;
-        if (!window_.isSet()) {
-            if (source_) write(generation, caps, buffer);
-            return;
-        }
-        admit(generation, caps, buffer, g_get_monotonic_time());
-    }
-
-    // No buffer goes to the file after this returns.
-    void close() {
-        {
-            QMutexLocker ownerLocker(&ownerLock_);
-            owner_ = nullptr;
-        }
-        QMutexLocker locker(&lock_);
-        closed_ = true;
-        if (source_) gst_object_unref(source_);
-        source_ = nullptr;
-        dropHeld();
-    }
-
-    qint64 recordedNs() const { return recordedNs_.load(std::memory_order_relaxed); }
-    bool wroteAudio() const { return wrote_.load(std::memory_order_relaxed); }
-
-private:
-    struct Held {
-        quint64 generation;
-        GstCaps* caps;
-        GstBuffer* buffer;
-    };
-    // A burst faster than this much over two seconds is not live yet (1.15 times real time).
-    static constexpr qint64 kJitterUs = 300000;
-    static constexpr qint64 kSettleUs = 2000000;
-    // Held audio beyond this is taken as it is: a stream that never settles is still recorded.
-    static constexpr qint64 kMaxHeldUs = 40000000;
-
-    static qint64 nowUs() { return g_get_monotonic_time(); }
-    static qint64 startUs(GstBuffer* b) { return qint64(GST_BUFFER_PTS(b) / 1000); }
-    static qint64 durationUs(GstBuffer* b) {
-        return GST_BUFFER_DURATION_IS_VALID(b) ? qint64(GST_BUFFER_DURATION(b) / 1000) : 0;
-    }
-
-    void dropHeld() {
-        for (const Held& h : held_) {
-            gst_caps_unref(h.caps);
-            gst_buffer_unref(h.buffer);
-        }
-        held_.clear();
-        heldUs_ = 0;
-    }
-
-    // Window recordings: every buffer waits here until the stream's arrival has settled, and
-    // until the file exists; then each is written or dropped by its broadcast time.
-    void admit(quint64 generation, GstCaps* caps, GstBuffer* buffer, qint64 nowUs) {
-        if (complete_) return;
-        if (generation != gateGeneration_) {
-            // A new pipeline: its timestamps start afresh and a reconnect brings a burst of its
-            // own; the file goes on from the broadcast time where it ended.
-            if (gateGeneration_ != 0 && !held_.empty() && live_) flush();
-            gateGeneration_ = generation;
-            live_ = false;
-            offsetKnown_ = false;
-            settled_ = false;
-            if (writtenEndUs_) fromUs_ = std::max(fromUs_, *writtenEndUs_);
-        }
-        if (GST_BUFFER_PTS_IS_VALID(buffer)) {
-            // Arrival minus the end of its audio: smallest for the live edge, larger for every
-            // buffer of a burst, which came early.
-            const qint64 endUs = startUs(buffer) + durationUs(buffer);
-            const qint64 offset = nowUs - endUs;
-            if (!offsetKnown_ || offset < referenceUs_ - kJitterUs) {
-                referenceUs_ = offset;
-                referenceAtUs_ = nowUs;
-                referenceEndUs_ = endUs;
-            }
-            if (!offsetKnown_ || offset < offsetUs_) offsetUs_ = offset;
-            offsetKnown_ = true;
-            // Live: for two seconds the audio came as fast as it plays, no faster. A pause in
-            // the middle of a burst (a busy machine) is no proof: the audio did not go on.
-            settled_ = nowUs - referenceAtUs_ >= kSettleUs &&
-                       endUs - referenceEndUs_ >= kSettleUs - kJitterUs;
-        }
-        held_.push_back({generation, gst_caps_ref(caps), gst_buffer_ref(buffer)});
-        heldUs_ += durationUs(buffer);
-        if (!live_) {
-            if (!offsetKnown_) return;
-            if (!settled_ && heldUs_ < kMaxHeldUs) return;
-            live_ = true;
-        }
-        if (source_) flush();
-    }
-
-    void flush() {
-        const qint64 endUs = window_.fromUs + window_.lengthUs;
-        while (!held_.empty() && !complete_) {
-            const Held h = held_.front();
-            held_.pop_front();
-            heldUs_ -= durationUs(h.buffer);
-            if (GST_BUFFER_PTS_IS_VALID(h.buffer) && h.generation == gateGeneration_) {
-                const qint64 at = startUs(h.buffer) + offsetUs_;
-                const qint64 middle = at + durationUs(h.buffer) / 2;
-                if (middle >= endUs) {
-                    complete_ = true;
-                    QMutexLocker ownerLocker(&ownerLock_);
-                    if (owner_)
-                        QCoreApplication::postEvent(owner_, new FeedEvent(recording_, true));
-                } else if (middle < fromUs_) {
-                    ++dropped_;
-                } else {
-                    // Where the file starts against the window, for a report of a late start.
-                    if (!writtenEndUs_)
-                        qCInfo(lcRecorder)
-                            << "the window's audio starts" << (at - fromUs_) / 1000
-                            << "ms after its start by the broadcast clock;" << dropped_
-                            << "earlier buffers left out; decided"
-                            << (nowUs() - window_.fromUs) / 1000 << "ms after the start";
-                    write(h.generation, h.caps, h.buffer);
-                    writtenEndUs_ = at + durationUs(h.buffer);
-                }
-            } else if (writtenEndUs_ && h.generation == gateGeneration_) {
-                write(h.generation, h.caps, h.buffer);  // no time of its own: it follows
-            }
-            gst_caps_unref(h.caps);
-            gst_buffer_unref(h.buffer);
-        }
-        if (complete_) dropHeld();
-    }
-
-    void write(quint64 generation, GstCaps* caps, GstBuffer* buffer) {
-        if (!source_) return;
-        if (generation != generation_) {
-            // A new pipeline (a reconnect, or the first buffer): its timestamps start afresh,
-            // so they are moved to go on where the file ends.
-            if (generation_ != 0 && !sameFormat(caps_, caps)) {
-                gst_object_unref(source_);
-                source_ = nullptr;
-                QMutexLocker ownerLocker(&ownerLock_);
-                if (owner_) QCoreApplication::postEvent(owner_, new FeedEvent(recording_, false));
-                return;
-            }
-            generation_ = generation;
-            shiftKnown_ = false;
-        }
-        GstBuffer* copy = gst_buffer_copy(buffer);  // shares the memory, not the timestamps
-        const GstClockTime pts = GST_BUFFER_PTS(copy);
-        qint64 at = next_;
-        if (GST_CLOCK_TIME_IS_VALID(pts)) {
-            if (!shiftKnown_) {
-                shift_ = next_ - qint64(pts);
-                shiftKnown_ = true;
-            }
-            at = std::max<qint64>(0, qint64(pts) + shift_);
-        }
-        GST_BUFFER_PTS(copy) = GstClockTime(at);
-        GST_BUFFER_DTS(copy) = GST_CLOCK_TIME_NONE;
-        // Ogg granule positions are the station's own, and a reconnect starts them elsewhere:
-        // they follow the moved timestamps. The parser holds back packets without one.
-        GST_BUFFER_OFFSET(copy) = GST_BUFFER_OFFSET_NONE;
-        GST_BUFFER_OFFSET_END(copy) = GST_BUFFER_OFFSET_NONE;
-        if (granuleRate_ > 0 && GST_BUFFER_DURATION_IS_VALID(copy)) {
-            GST_BUFFER_OFFSET(copy) = gst_util_uint64_scale(guint64(at), granuleRate_, GST_SECOND);
-            GST_BUFFER_OFFSET_END(copy) = gst_util_uint64_scale(
-                guint64(at) + GST_BUFFER_DURATION(copy), granuleRate_, GST_SECOND);
-        }
-        if (GST_BUFFER_DURATION_IS_VALID(copy))
-            next_ = std::max(next_, at + qint64(GST_BUFFER_DURATION(copy)));
-        recordedNs_.store(next_, std::memory_order_relaxed);
-        wrote_.store(true, std::memory_order_relaxed);
-        GstFlowReturn ret = GST_FLOW_OK;
-        g_signal_emit_by_name(source_, "push-buffer", copy, &ret);
-        gst_buffer_unref(copy);
-    }
-
-    QMutex lock_;
-    GstElement* source_ = nullptr;
-    GstCaps* caps_ = nullptr;
-    bool closed_ = false;
-    QMutex ownerLock_;
-    QObject* owner_;
-    const quint64 recording_;
-    quint64 generation_ = 0;
-    bool shiftKnown_ = false;
-    qint64 shift_ = 0;
-    qint64 next_ = 0;
-    guint64 granuleRate_ = 0;  // Vorbis and Opus: granules a second
-    std::atomic<qint64> recordedNs_{0};
-    std::atomic_bool wrote_{false};
-
-    // The window's gate (all in microseconds, the monotonic clock).
-    const Window window_;
-    qint64 fromUs_;  // moved on after a reconnect, to where the file's broadcast time ends
-    std::deque<Held> held_;
-    qint64 heldUs_ = 0;
-    quint64 gateGeneration_ = 0;
-    bool live_ = false;
-    bool complete_ = false;
-    bool offsetKnown_ = false;
-    qint64 offsetUs_ = 0;        // the live edge: broadcast time = timestamp + this
-    qint64 referenceUs_ = 0;     // the offset when arrival last ran ahead of real time
-    qint64 referenceAtUs_ = 0;   // and when
-    qint64 referenceEndUs_ = 0;  // and where the audio ended then
-    bool settled_ = false;
-    std::optional<qint64> writtenEndUs_;
-    int dropped_ = 0;  // buffers before the window, for the log
-};
-
 Recorder::Recorder(QObject* parent) : QObject(parent) {}
 
 // Nobody is told any more (the windows go at the same time). The files are finished on the
@@ -436,7 +137,7 @@ void Recorder::hold(StreamPlayer& engine, const Window& window) {
     if (pipeline_) end(End::Stopped);
     dropHold();
     if (!window.isSet()) return;
-    feed_ = std::make_shared<Feed>(this, ++generation_, window);
+    feed_ = std::make_shared<RecordingFeed>(this, ++generation_, window);
     heldEngine_ = &engine;
     engine.setTap(feed_);
 }
@@ -455,7 +156,7 @@ bool Recorder::start(StreamPlayer& engine, const QString& station, const Window&
     lastError_.clear();
     if (pipeline_) end(End::Stopped);
     // What hold() took serves this recording only if it tapped this engine for this window.
-    std::shared_ptr<Feed> held;
+    std::shared_ptr<RecordingFeed> held;
     if (feed_ && heldEngine_ == &engine && window.isSet()) held = feed_;
     if (!held) dropHold();
     heldEngine_.clear();
@@ -473,7 +174,7 @@ bool Recorder::start(StreamPlayer& engine, const QString& station, const Window&
         lastError_ = QStringLiteral("没有正在播放的电台，无法录音。");
         return refuse();
     }
-    const std::optional<Format> format = formatFor(caps);
+    const std::optional<recording::Format> format = recording::formatFor(caps);
     if (!format) {
         gchar* text = gst_caps_to_string(caps);
         qCInfo(lcRecorder) << "cannot record" << text;
@@ -492,54 +193,8 @@ bool Recorder::start(StreamPlayer& engine, const QString& station, const Window&
         return refuse();
     }
 
-    GstElement* pipeline = gst_pipeline_new("zuno-recording");
-    GstElement* source = gst_element_factory_make("appsrc", nullptr);
-    GstElement* parser = gst_element_factory_make(format->parser, nullptr);
-    GstElement* filter =
-        format->fileCaps ? gst_element_factory_make("capsfilter", nullptr) : nullptr;
-    GstElement* muxer = format->muxer ? gst_element_factory_make(format->muxer, nullptr) : nullptr;
-    GstElement* sink = gst_element_factory_make("filesink", nullptr);
-    const bool made =
-        source && parser && sink && (!format->fileCaps || filter) && (!format->muxer || muxer);
-    if (made) {
-        // Not live and never blocking: up to 4 MiB wait for the disk, then new buffers are
-        // dropped (a gap in the file, never in the sound).
-        constexpr guint64 kQueueBytes = 4 * 1024 * 1024;
-        constexpr int kDropNew = 1;  // GST_APP_LEAKY_TYPE_UPSTREAM
-        g_object_set(source, "caps", caps, "format", GST_FORMAT_TIME, "is-live", FALSE, "block",
-                     FALSE, "max-bytes", kQueueBytes, "leaky-type", kDropNew, nullptr);
-        // Unbuffered: every buffer is on disk once written, so a full disk loses nothing
-        // that was reported written and a crash keeps what came.
-        constexpr int kUnbuffered = 2;
-        g_object_set(sink, "location", path.toUtf8().constData(), "buffer-mode", kUnbuffered,
-                     "sync", FALSE, "async", FALSE, nullptr);
-        if (filter) {
-            GstCaps* fileCaps = gst_caps_from_string(format->fileCaps);
-            g_object_set(filter, "caps", fileCaps, nullptr);
-            gst_caps_unref(fileCaps);
-        }
-        gst_bin_add_many(GST_BIN(pipeline), source, parser, sink, nullptr);
-        GstElement* last = parser;
-        bool linked = gst_element_link(source, parser);
-        for (GstElement* next : {filter, muxer}) {
-            if (!next) continue;
-            gst_bin_add(GST_BIN(pipeline), next);
-            linked = linked && gst_element_link(last, next);
-            last = next;
-        }
-        linked = linked && gst_element_link(last, sink);
-        if (!linked) qCWarning(lcRecorder) << "cannot link the recording for" << format->parser;
-        if (!linked) {
-            gst_object_unref(gst_object_ref_sink(pipeline));
-            pipeline = nullptr;
-        }
-    } else {
-        qCWarning(lcRecorder) << "missing element for recording:" << format->parser;
-        for (GstElement* e : {source, parser, filter, muxer, sink})
-            if (e) gst_object_unref(gst_object_ref_sink(e));
-        gst_object_unref(gst_object_ref_sink(pipeline));
-        pipeline = nullptr;
-    }
+    GstElement* source = nullptr;
+    GstElement* pipeline = recording::makePipeline(*format, caps, path, &source);
     if (!pipeline) {
         gst_caps_unref(caps);
         QFile::remove(path);
@@ -573,22 +228,8 @@ bool Recorder::start(StreamPlayer& engine, const QString& station, const Window&
         lastError_ = QStringLiteral("无法开始录音。");
         return refuse();
     }
-    // Vorbis, Opus and FLAC begin with their header packets, which passed long ago: the caps
-    // carry them (streamheader), and the parser takes them in the stream.
-    const GValue* headers =
-        gst_structure_get_value(gst_caps_get_structure(caps, 0), "streamheader");
-    if (headers && GST_VALUE_HOLDS_ARRAY(headers)) {
-        for (guint i = 0; i < gst_value_array_get_size(headers); ++i) {
-            const GValue* header = gst_value_array_get_value(headers, i);
-            if (!GST_VALUE_HOLDS_BUFFER(header)) continue;
-            GstBuffer* copy = gst_buffer_copy(gst_value_get_buffer(header));
-            GST_BUFFER_FLAG_SET(copy, GST_BUFFER_FLAG_HEADER);
-            GstFlowReturn ret = GST_FLOW_OK;
-            g_signal_emit_by_name(source, "push-buffer", copy, &ret);
-            gst_buffer_unref(copy);
-        }
-    }
-    feed_ = held ? held : std::make_shared<Feed>(this, generation_, window);
+    recording::pushStreamHeaders(source, caps);
+    feed_ = held ? held : std::make_shared<RecordingFeed>(this, generation_, window);
     feed_->attach(source, caps);
     gst_caps_unref(caps);
     engine_ = &engine;
@@ -709,8 +350,8 @@ void Recorder::report(const QString& path, End how, bool wroteAudio) {
 
 // Runs on the user-interface thread.
 void Recorder::customEvent(QEvent* event) {
-    if (event->type() == feedEventType()) {
-        const auto* feed = static_cast<FeedEvent*>(event);
+    if (event->type() == RecordingFeed::Event::eventType()) {
+        const auto* feed = static_cast<RecordingFeed::Event*>(event);
         if (feed->recording != generation_ || !pipeline_) return;
         if (feed->complete) {
             qCInfo(lcRecorder) << "the recording's length is written";

@@ -7,17 +7,11 @@
 #include <memory>
 #include <vector>
 
+#include "broadcastgate.h"
 #include "playbin.h"
 
+class RecordingFeed;
 class StreamPlayer;
-
-// Broadcast time to record, on the monotonic clock of g_get_monotonic_time(). No length:
-// everything from the start on, until the recording is stopped.
-struct RecordingWindow {
-    qint64 fromUs = 0;
-    qint64 lengthUs = 0;
-    bool isSet() const { return lengthUs > 0; }
-};
 
 // Records what a StreamPlayer plays into a file, without re-encoding: the compressed stream in
 // front of the decoder (Playbin's tap) goes through its parser, and for Vorbis and Opus an Ogg
@@ -31,11 +25,10 @@ struct RecordingWindow {
 // ends the recording.
 //
 // A scheduled recording takes a window of broadcast time instead: what the station sent from
-// its start, for its length. A server's burst on connect (seconds of past audio at once) and
-// the live stream are told apart by their arrival against the monotonic clock: while audio
-// comes faster than it plays, nothing is decided; once it comes at the rate it plays, each
-// buffer's broadcast time is its timestamp plus the steady offset, and only the window's audio
-// goes to the file. The recording then ends by itself when the window's length is written.
+// its start, for its length. The burst a server sends on connect is told apart from the live
+// stream (BroadcastGate), and only the window's audio goes to the file (RecordingFeed); the
+// pipeline that writes it is recordingpipeline.h's. The recording then ends by itself when the
+// window's length is written.
 //
 // Used on the user-interface thread; the schedule starts and stops recordings through the same
 // calls as the menu.
@@ -102,7 +95,6 @@ protected:
     void customEvent(QEvent* event) override;
 
 private:
-    class Feed;
     struct BusLink;
     // An ended recording, waiting for its end-of-stream.
     struct Finishing {
@@ -121,7 +113,7 @@ private:
 
     QPointer<StreamPlayer> engine_;
     QMetaObject::Connection stageConnection_;
-    std::shared_ptr<Feed> feed_;
+    std::shared_ptr<RecordingFeed> feed_;
     QPointer<StreamPlayer> heldEngine_;  // hold(): feed_ taps it, no file yet
     GstElement* pipeline_ = nullptr;
     GstElement* source_ = nullptr;  // the appsrc (owned by the pipeline)

@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include "catalogmerge.h"
+#include "catalogsettle.h"
 #include "updatetestkit.h"
 
 namespace {
