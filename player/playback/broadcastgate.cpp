@@ -22,7 +22,10 @@ bool BroadcastGate::arrive(const Piece& piece, qint64 nowUs) {
         // buffer of a burst, which came early.
         const qint64 endUs = *piece.startUs + piece.durationUs;
         const qint64 offset = nowUs - endUs;
-        if (!offsetKnown_ || offset < referenceUs_ - kJitterUs) {
+        // Ahead of real time (a burst), or behind it (a stall, after which the rest of a burst
+        // may come at once): either way the steady pace has to be shown again from here.
+        if (!offsetKnown_ || offset < referenceUs_ - kJitterUs ||
+            (!live_ && offset > referenceUs_ + kJitterUs)) {
             referenceUs_ = offset;
             referenceAtUs_ = nowUs;
             referenceEndUs_ = endUs;

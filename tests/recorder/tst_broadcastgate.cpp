@@ -81,7 +81,6 @@ private Q_SLOTS:
         QTest::addColumn<qint64>("stallUs");
         QTest::newRow("burst at once") << qint64(0);
         QTest::newRow("burst stalled half way") << 1500 * qint64(1000);
-        // Over 2 s of stall, the rest of the burst is taken for live audio as it comes in.
         QTest::newRow("burst stalled longer") << 2500 * qint64(1000);
     }
     void burstThenLive() {
@@ -99,8 +98,6 @@ private Q_SLOTS:
             if (start == 10 * kS) run.feed(Piece{1, std::nullopt, 0}, now);  // follows 10.0 s
             // Nothing is decided while the audio comes faster than it plays.
             if (now < kT0 + stallUs + BroadcastGate::kSettleUs) {
-                if (run.liveAt && stallUs >= BroadcastGate::kSettleUs)
-                    QEXPECT_FAIL("burst stalled longer", "a long stall inside the burst", Abort);
                 QVERIFY2(!run.liveAt, qPrintable(QString::number(start)));
             }
         }
