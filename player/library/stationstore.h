@@ -6,7 +6,7 @@
 #include <QStringList>
 #include <optional>
 
-#include "library/station.h"
+#include "playback/station.h"
 
 // One daily listening item of table time.
 struct TimeItem {

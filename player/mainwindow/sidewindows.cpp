@@ -3,7 +3,7 @@
 #include <QWidget>
 
 #include "directory/frmsearch.h"
-#include "library/station.h"
+#include "playback/station.h"
 #include "library/stationstore.h"
 #include "platform/windowplacement.h"
 #include "stationcheck/frmcheck.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "library/station.h"
+#include "station.h"
 #include "realaudio.h"
 #include "recorder.h"
 #include "windowsmediaplayer.h"
