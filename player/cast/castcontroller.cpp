@@ -2,6 +2,7 @@
 
 #include "cast/castrelay.h"
 #include "cast/rendererfinder.h"
+#include "cast/renderervolume.h"
 #include "resolve/playlistparser.h"
 #include "resolve/stationresolver.h"
 
@@ -33,6 +34,8 @@ void CastController::setTarget(const QString& udn) {
     clear();
     target_ = udn;
     targetName_ = udn.isEmpty() ? QString() : finder_->renderer(udn).name;
+    delete volume_;
+    if (!udn.isEmpty()) volume_ = new RendererVolume(finder_->renderer(udn), this);
     Q_EMIT targetChanged(udn);
 }
 
@@ -45,6 +48,7 @@ bool CastController::play(const QString& stationName, const QString& address) {
     if (target_.isEmpty() || address.trimmed().isEmpty()) return false;
     clear();
     ++generation_;
+    stationName_ = stationName;
     Q_EMIT statusChanged(QStringLiteral("正在连接投送设备..."));
     probe(stationName, address.trimmed());
     return true;
@@ -56,6 +60,7 @@ void CastController::stop() {
     if (relay_) relay_->stop();
     const bool was = route_ != Route::None;
     route_ = Route::None;
+    stationName_.clear();
     if (was) Q_EMIT stopped();
 }
 
@@ -77,6 +82,7 @@ void CastController::clear() {
         relay_ = nullptr;
     }
     route_ = Route::None;
+    stationName_.clear();
 }
 
 void CastController::fail(const QString& message) {
