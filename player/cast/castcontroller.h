@@ -66,6 +66,7 @@ private:
     void startSession(const QUrl& uri, const QString& stationName, const QByteArray& contentType);
     void fail(const QString& message);
     void clear();
+    QString playingText() const;
 
     RendererFinder* finder_;
     QNetworkAccessManager* network_;

@@ -206,7 +206,8 @@ private Q_SLOTS:
         // Dragged through many values: the renderer ends at the last one.
         const int wanted = start == 37 ? 63 : 37;
         for (int v = 90; v >= wanted; --v) volume.vScroll1->setVbValue(v);
-        QTRY_COMPARE_WITH_TIMEOUT(rendererVolume(chosen), wanted, 20000);
+        // Rygel keeps the volume on a curve of its own: it reads back within one step.
+        QTRY_VERIFY_WITH_TIMEOUT(qAbs(rendererVolume(chosen) - wanted) <= 1, 20000);
         QCOMPARE(sinkVolume(), mixerBefore);
 
         // Back here: the slider is the mixer's again, on the mixer's range.
@@ -216,7 +217,7 @@ private Q_SLOTS:
         QVERIFY(volume.vScroll1->Min() != 100);
         volume.vScroll1->setVbValue(volume.vScroll1->Min() / 4);
         QTRY_VERIFY_WITH_TIMEOUT(sinkVolume() != mixerBefore, 10000);
-        QCOMPARE(rendererVolume(chosen), wanted);
+        QVERIFY(qAbs(rendererVolume(chosen) - wanted) <= 1);
     }
 };
 
