@@ -118,7 +118,8 @@ bool RelayPipeline::start(const QUrl& url, Mode mode, const QByteArray& userAgen
 }
 
 void RelayPipeline::deliver(quint64 run, const QByteArray& type, const QByteArray& bytes) {
-    if (run != run_ || !pipeline_) return;
+    // What came before the end of a stream still goes out; a stopped run's bytes do not.
+    if (run != run_) return;
     if (!formatSent_) {
         formatSent_ = true;
         Q_EMIT format(type);
