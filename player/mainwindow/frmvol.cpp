@@ -104,9 +104,12 @@ void frmvol::setVolumeTarget(cast::VolumeTarget* target) {
     target_ = target;
     onRenderer_ = target != nullptr;
     if (!target_) {
+        // Without a mixer the slider keeps the range it was made with.
         if (volume_->prMixerErr() == 0)
             showRange(asInteger(volume_->prSpeakerMaxVolume() / 2),
                       asInteger(volume_->prSpeakerMinVolume()), mixerValue_);
+        else
+            showRange(32767, 0, mixerValue_);
         return;
     }
     showRange(100, 0, place);
