@@ -16,6 +16,8 @@ ProgramParts::ProgramParts()
     mpris_ = std::make_unique<MprisService>(main.isplaying,
                                             [this]() -> Frmplayer& { return player_.get(); });
     MprisService& mpris = *mpris_;
+    // While casting, the desktop hears what the renderer says it does.
+    mpris.followCast(&main.castController());
     // Media keys and the desktop's sound menu reach the player over the session bus, once this
     // copy holds the user's session. Its requests are the main window's own play button logic.
     QObject::connect(&main, &frmmain::instanceClaimed, &mpris, &MprisService::registerOnSessionBus);

@@ -2,6 +2,7 @@
 
 #include "cast/castrelay.h"
 #include "cast/rendererfinder.h"
+#include "cast/renderervolume.h"
 #include "resolve/playlistparser.h"
 #include "resolve/stationresolver.h"
 
@@ -33,6 +34,8 @@ void CastController::setTarget(const QString& udn) {
     clear();
     target_ = udn;
     targetName_ = udn.isEmpty() ? QString() : finder_->renderer(udn).name;
+    delete volume_;
+    if (!udn.isEmpty()) volume_ = new RendererVolume(finder_->renderer(udn), this);
     Q_EMIT targetChanged(udn);
 }
 
@@ -45,6 +48,7 @@ bool CastController::play(const QString& stationName, const QString& address) {
     if (target_.isEmpty() || address.trimmed().isEmpty()) return false;
     clear();
     ++generation_;
+    stationName_ = stationName;
     Q_EMIT statusChanged(QStringLiteral("正在连接投送设备..."));
     probe(stationName, address.trimmed());
     return true;
@@ -56,6 +60,7 @@ void CastController::stop() {
     if (relay_) relay_->stop();
     const bool was = route_ != Route::None;
     route_ = Route::None;
+    stationName_.clear();
     if (was) Q_EMIT stopped();
 }
 
@@ -77,6 +82,7 @@ void CastController::clear() {
         relay_ = nullptr;
     }
     route_ = Route::None;
+    stationName_.clear();
 }
 
 void CastController::fail(const QString& message) {
@@ -109,7 +115,9 @@ void CastController::probe(const QString& stationName, const QString& address) {
         bool icy = false;
         for (const QByteArray& name : reply->rawHeaderList())
             icy = icy || name.toLower().startsWith("icy-");
-        const bool direct = status == 200 && type.trimmed().toLower().startsWith("audio/") &&
+        // A type no renderer is sure to take (WMA, RealAudio) goes to the relay to be
+        // transcoded there.
+        const bool direct = status == 200 && CastRelay::isRelayable(type) &&
                             playlist::formatFromContentType(type) == playlist::Format::None && !icy;
         qCInfo(lcCast) << address << "HEAD" << status << type << (direct ? "direct" : "relayed");
         if (direct)
@@ -133,6 +141,13 @@ void CastController::startRelay(const QString& stationName, const QString& addre
     if (!relay_->start(address)) fail(QStringLiteral("无法为投送设备准备这个电台。"));
 }
 
+QString CastController::playingText() const {
+    // Only what no renderer takes is transcoded; the user is told, as it costs quality.
+    if (relay_ && relay_->isTranscoding())
+        return QStringLiteral("正在投送到 %1（转换为MP3）").arg(targetName_);
+    return QStringLiteral("正在投送到 %1").arg(targetName_);
+}
+
 void CastController::startSession(const QUrl& uri, const QString& stationName,
                                   const QByteArray& contentType) {
     const Renderer renderer = finder_->renderer(target_);
@@ -145,15 +160,14 @@ void CastController::startSession(const QUrl& uri, const QString& stationName,
         // The renderer's own word decides the status line: it may be stopped or paused from
         // its remote control or by another control point.
         if (state == u"PLAYING")
-            Q_EMIT statusChanged(QStringLiteral("正在投送到 %1").arg(targetName_));
+            Q_EMIT statusChanged(playingText());
         else if (state == u"PAUSED_PLAYBACK")
             Q_EMIT statusChanged(QStringLiteral("投送设备已暂停"));
         else if (state == u"STOPPED" || state == u"NO_MEDIA_PRESENT")
             Q_EMIT statusChanged(QStringLiteral("投送设备已停止播放"));
     });
     connect(session_, &CastSession::stageChanged, this, [this](CastSession::Stage stage) {
-        if (stage == CastSession::Stage::Playing)
-            Q_EMIT statusChanged(QStringLiteral("正在投送到 %1").arg(targetName_));
+        if (stage == CastSession::Stage::Playing) Q_EMIT statusChanged(playingText());
     });
     session_->play(uri, stationName, contentType);
 }

@@ -3,6 +3,7 @@
 #include "cast/castrelay.h"
 #include "cast/castsession.h"
 #include "cast/renderer.h"
+#include "cast/volumetarget.h"
 
 #include <QObject>
 #include <QPointer>
@@ -44,6 +45,10 @@ public:
     CastSession* session() const { return session_; }
     CastRelay* relay() const { return relay_; }
     bool isPlaying() const;
+    // The station last handed to the renderer (empty when none plays there).
+    QString stationName() const { return stationName_; }
+    // The chosen renderer's volume, for the volume window; null while "本机" is chosen.
+    VolumeTarget* volumeTarget() const { return volume_; }
 
 Q_SIGNALS:
     // The status line's text ("正在投送到 客厅音箱") while a cast runs.
@@ -61,6 +66,7 @@ private:
     void startSession(const QUrl& uri, const QString& stationName, const QByteArray& contentType);
     void fail(const QString& message);
     void clear();
+    QString playingText() const;
 
     RendererFinder* finder_;
     QNetworkAccessManager* network_;
@@ -68,6 +74,8 @@ private:
     QString targetName_;
     QPointer<CastSession> session_;
     QPointer<CastRelay> relay_;
+    QPointer<VolumeTarget> volume_;
+    QString stationName_;
     Route route_ = Route::None;
     quint64 generation_ = 0;  // of the play in progress, so late answers of an old one drop
 };

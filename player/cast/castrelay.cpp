@@ -1,5 +1,6 @@
 #include "cast/castrelay.h"
 
+#include "cast/relaypipeline.h"
 #include "resolve/playlistparser.h"
 
 #include <QLoggingCategory>
@@ -41,7 +42,24 @@ CastRelay::CastRelay(const QHostAddress& listenOn, QObject* parent)
       listenOn_(listenOn),
       server_(new QTcpServer(this)),
       network_(new QNetworkAccessManager(this)),
-      resolver_(new resolve::StationResolver(this)) {
+      resolver_(new resolve::StationResolver(this)),
+      pipeline_(new RelayPipeline(this)) {
+    connect(pipeline_, &RelayPipeline::format, this, [this](const QByteArray& type) {
+        if (running_ && contentType_.isEmpty()) contentType_ = type;
+    });
+    connect(pipeline_, &RelayPipeline::data, this, [this](const QByteArray& data) {
+        if (running_) feed(data);
+    });
+    connect(pipeline_, &RelayPipeline::ended, this, [this] {
+        if (!running_) return;
+        if (pipeline_->mode() == RelayPipeline::Mode::ToMp3 && !gotAudio_) {
+            Q_EMIT failed(QStringLiteral("无法把这个电台转换为投送设备能播放的格式。"));
+            stop();
+            return;
+        }
+        if (gotAudio_) Q_EMIT upstreamLost();
+        resolver_->next();
+    });
     connect(server_, &QTcpServer::newConnection, this, &CastRelay::onConnection);
     connect(resolver_, &resolve::StationResolver::stream, this, &CastRelay::connectUpstream);
     connect(resolver_, &resolve::StationResolver::exhausted, this, &CastRelay::retryUpstream);
@@ -91,6 +109,8 @@ void CastRelay::stop() {
         upstream_->setProperty(kReplacedProperty, true);
         upstream_->abort();
     }
+    pipeline_->stop();
+    transcoding_ = false;
     server_->close();
     for (const QPointer<QTcpSocket>& client : std::as_const(clients_))
         if (client) client->abort();
@@ -191,12 +211,8 @@ void CastRelay::onRequest(QTcpSocket* socket) {
 void CastRelay::connectUpstream(const resolve::Candidate& candidate) {
     if (!running_) return;
     candidate_ = candidate;
-    if (playlist::formatFromUrl(candidate.url) == playlist::Format::Hls) {
-        qCWarning(lcRelay) << "HLS is not relayed:" << candidate.url.toString();
-        Q_EMIT failed(QStringLiteral("暂不能投送这种格式的电台（HLS）。"));
-        stop();
-        return;
-    }
+    if (playlist::formatFromUrl(candidate.url) == playlist::Format::Hls)
+        return startPipeline(int(RelayPipeline::Mode::Demux));
     QNetworkRequest request(candidate.url);
     const resolve::Headers headers = candidate.headers();
     if (!headers.userAgent.isEmpty())
@@ -226,26 +242,42 @@ void CastRelay::onUpstreamHeaders() {
     reply->setProperty(kReplacedProperty, true);
     reply->abort();
     if (format == playlist::Format::Hls) {
-        Q_EMIT failed(QStringLiteral("暂不能投送这种格式的电台（HLS）。"));
-        stop();
+        startPipeline(int(RelayPipeline::Mode::Demux));
     } else if (format != playlist::Format::None && !candidate_.asPlaylist &&
                candidate_.url.scheme().startsWith(u"http")) {
         resolver_->retryAsPlaylist(candidate_);
-    } else if (!gotAudio_ && contentType_.isEmpty() && type.startsWith("audio/")) {
-        // RealAudio, WMA and the like: the renderer would need them transcoded.
-        qCWarning(lcRelay) << "not relayed as it is:" << type;
-        Q_EMIT failed(QStringLiteral("投送设备不能播放这个电台的格式（%1）。")
-                          .arg(QString::fromLatin1(mimeOf(type).left(40))));
-        stop();
+    } else if (type.startsWith("audio/") || type.startsWith("video/x-ms-asf") ||
+               type.startsWith("application/vnd.rn-realmedia")) {
+        // RealAudio, WMA and the like: no renderer takes them, so they are transcoded.
+        qCInfo(lcRelay) << "transcoded to MP3:" << type;
+        transcoding_ = true;
+        startPipeline(int(RelayPipeline::Mode::ToMp3));
     } else {
         resolver_->next();
+    }
+}
+
+bool CastRelay::isTranscoding() const {
+    return transcoding_;
+}
+
+void CastRelay::startPipeline(int mode) {
+    const auto how = RelayPipeline::Mode(mode);
+    qCInfo(lcRelay) << (how == RelayPipeline::Mode::Demux ? "HLS taken apart:" : "transcoding:")
+                    << candidate_.url.toString();
+    if (!pipeline_->start(candidate_.url, how, candidate_.headers().userAgent)) {
+        Q_EMIT failed(QStringLiteral("缺少播放这种格式所需的组件，无法投送。"));
+        stop();
     }
 }
 
 void CastRelay::onUpstreamData() {
     QNetworkReply* reply = upstream_;
     if (!reply || reply != sender()) return;
-    const QByteArray data = reply->readAll();
+    feed(reply->readAll());
+}
+
+void CastRelay::feed(const QByteArray& data) {
     if (data.isEmpty() || contentType_.isEmpty()) return;
     burst_ += data;
     if (burst_.size() > kBurstBytes) burst_.remove(0, burst_.size() - kBurstBytes);

@@ -16,13 +16,18 @@ class QTcpServer;
 class QTcpSocket;
 
 namespace cast {
+class RelayPipeline;
+}
+
+namespace cast {
 
 // Serves one station to one renderer that cannot open the station's own address (a playlist,
 // HLS, mms://, https://, a server that refuses HEAD): the station's audio as it comes, not
-// re-encoded, on the address of the interface that faces the renderer, under one unguessable
-// path. The first client that asks for that path is the renderer; every other client is refused
-// from then on. Upstream is fetched through the station resolver and asked again when it drops.
-// Everything runs on the owning thread's event loop.
+// re-encoded (HLS is taken apart into its own audio; only RealAudio, WMA and the like, which no
+// renderer takes, are transcoded to MP3), on the address of the interface that faces the renderer,
+// under one unguessable path. The first client that asks for that path is the renderer; every other
+// client is refused from then on. Upstream is fetched through the station resolver and asked again
+// when it drops. Everything runs on the owning thread's event loop.
 class CastRelay : public QObject {
     Q_OBJECT
 public:
@@ -48,6 +53,8 @@ public:
     QByteArray contentType() const { return contentType_; }
     QHostAddress renderer() const { return renderer_; }
     bool isReady() const { return !contentType_.isEmpty(); }
+    // Whether the station's audio is being transcoded to MP3 for the renderer.
+    bool isTranscoding() const;
 
     // Whether `contentType` is audio the relay passes on as it is.
     static bool isRelayable(const QByteArray& contentType);
@@ -68,6 +75,8 @@ private:
     void onUpstreamData();
     void onUpstreamFinished();
     void retryUpstream();
+    void startPipeline(int mode);
+    void feed(const QByteArray& data);
 
     QHostAddress listenOn_;
     QTcpServer* server_;
@@ -80,11 +89,13 @@ private:
     QList<QPointer<QTcpSocket>> clients_;  // streaming to the renderer
     QByteArray burst_;
     QPointer<QNetworkReply> upstream_;
+    RelayPipeline* pipeline_;
     resolve::Candidate candidate_;
     QTimer retry_;
     int attempts_ = 0;
     bool gotAudio_ = false;
     bool running_ = false;
+    bool transcoding_ = false;
 };
 
 }  // namespace cast

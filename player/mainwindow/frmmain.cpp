@@ -18,6 +18,7 @@
 #include <array>
 #include <utility>
 
+#include "cast/castcontroller.h"
 #include "cast/castmenu.h"
 #include "directory/directoryclient.h"
 #include "directory/frmsearch.h"
@@ -494,8 +495,15 @@ void frmmain::buildContextMenu() {
     // Each feature adds its entries here, in the order the menu shows them.
     menu.addAction(QStringLiteral("搜索电台"), sideWindows_, &SideWindows::openSearchWindow);
     menu.addAction(QStringLiteral("检查电台"), sideWindows_, &SideWindows::openStationCheck);
-    new cast::CastMenu(
+    castMenu_ = new cast::CastMenu(
         &menu, [this]() -> Frmplayer& { return player(); }, Label3, this);
+    // While a renderer is chosen the volume window sets its volume, not the mixer's.
+    cast::CastController* cast = &castMenu_->controller();
+    connect(tools_, &ToolWindows::volumeWindowMade, cast, [cast](frmvol* window) {
+        window->setVolumeTarget(cast->volumeTarget());
+        connect(cast, &cast::CastController::targetChanged, window,
+                [cast, window] { window->setVolumeTarget(cast->volumeTarget()); });
+    });
     menu.addSeparator();
     recording_->addEntries(menu);
     menu.addAction(QStringLiteral("定时录音"), this,
@@ -511,4 +519,8 @@ void frmmain::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized))
         trayMenu_->windowMinimized();
+}
+
+cast::CastController& frmmain::castController() const {
+    return castMenu_->controller();
 }

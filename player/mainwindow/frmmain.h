@@ -16,6 +16,10 @@
 #include "mainwindow/toolwindows.h"
 #include "mainwindow/traymenu.h"
 
+namespace cast {
+class CastController;
+class CastMenu;
+}  // namespace cast
 class QComboBox;
 class PlayerHost;
 class StationNamesFilter;
@@ -112,6 +116,8 @@ public:
     static QString programVersion();
     frmcheck* stationCheckWindow() const { return sideWindows_->stationCheckWindow(); }
     frmvol* volumeWindow() const { return tools_->volumeWindow(); }
+    // Where the sound plays: this computer or the renderer chosen under "投送到".
+    cast::CastController& castController() const;
 
     // The five public flags: 0 or 1.
     short volopen = 0;
@@ -197,6 +203,7 @@ private:
     TrayMenu* trayMenu_ = nullptr;
     SideWindows* sideWindows_ = nullptr;
     RecordingControl* recording_ = nullptr;
+    cast::CastMenu* castMenu_ = nullptr;
     bool unreadableNoticeShown_ = false;
     std::optional<StationStore::Health> databaseHealth_;  // as the start-up found it
     std::unique_ptr<QThread> databaseCheck_;              // while the start-up's check runs

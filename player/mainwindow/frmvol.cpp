@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <algorithm>
 
+#include "cast/volumetarget.h"
 #include "mainwindow/clsvolume.h"
 #include "mainwindow/vscrollbar.h"
 #include "platform/messages.h"
@@ -75,7 +76,46 @@ void frmvol::Load() {
 }
 
 void frmvol::vScroll1_Change() {
+    if (placing_) return;
+    // A renderer that went is not a reason to touch the mixer before "本机" is chosen.
+    if (onRenderer_) {
+        if (target_) target_->set(vScroll1->Value());
+        return;
+    }
     volume_->prSpeakerVolume(vScroll1->Value() * 2);
+}
+
+void frmvol::showRange(int top, int bottom, int value) {
+    placing_ = true;
+    vScroll1->setMax(bottom);
+    vScroll1->setMin(top);
+    vScroll1->setVbValue(value);
+    placing_ = false;
+}
+
+void frmvol::setVolumeTarget(cast::VolumeTarget* target) {
+    if (target == target_ && onRenderer_ == (target != nullptr)) return;
+    if (target_) target_->disconnect(this);
+    // Until the renderer answers, the slider stays where it is, on the renderer's scale.
+    const int place = onRenderer_
+                          ? vScroll1->Value()
+                          : vScroll1->Value() * 100 / std::max(1, std::abs(vScroll1->Min()));
+    if (!onRenderer_) mixerValue_ = vScroll1->Value();
+    target_ = target;
+    onRenderer_ = target != nullptr;
+    if (!target_) {
+        // Without a mixer the slider keeps the range it was made with.
+        if (volume_->prMixerErr() == 0)
+            showRange(asInteger(volume_->prSpeakerMaxVolume() / 2),
+                      asInteger(volume_->prSpeakerMinVolume()), mixerValue_);
+        else
+            showRange(32767, 0, mixerValue_);
+        return;
+    }
+    showRange(100, 0, place);
+    connect(target_, &cast::VolumeTarget::volumeRead, this,
+            [this](int volume) { showRange(100, 0, volume); });
+    target_->read();
 }
 
 void frmvol::closeEvent(QCloseEvent* event) {

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "cast/volumetarget.h"
+
+#include <QPointer>
 #include <QWidget>
 #include <memory>
 
@@ -12,6 +15,8 @@ class clsVolume;
 // speaker volume. The top of the slider is loud, the bottom quiet; each change writes twice the
 // slider's value to the mixer. Loading (the constructor) opens a fresh mixer; closing the window
 // with its close box unloads it and reports closed, on which the main window clears volopen.
+// While a renderer is chosen the slider reads and sets that renderer's volume (0..100) instead,
+// and the mixer is left alone until it is handed back.
 class frmvol : public QWidget {
     Q_OBJECT
 public:
@@ -21,6 +26,10 @@ public:
     ~frmvol() override;
 
     clsVolume& volume() const { return *volume_; }
+
+    // The renderer whose volume the slider shows and sets; null gives it back to the mixer.
+    void setVolumeTarget(cast::VolumeTarget* target);
+    cast::VolumeTarget* volumeTarget() const { return target_; }
 
     QGroupBox* Frame2 = nullptr;
     VScrollBar* vScroll1 = nullptr;
@@ -38,6 +47,11 @@ private:
     void buildControls();
     void Load();
     void vScroll1_Change();
+    void showRange(int top, int bottom, int value);
 
     std::unique_ptr<clsVolume> volume_;
+    QPointer<cast::VolumeTarget> target_;
+    bool onRenderer_ = false;
+    int mixerValue_ = 0;    // the slider's place for the mixer while a renderer has it
+    bool placing_ = false;  // the slider moved by the program, not the user
 };

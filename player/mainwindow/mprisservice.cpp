@@ -1,5 +1,7 @@
 #include "mainwindow/mprisservice.h"
 
+#include "cast/castcontroller.h"
+
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -123,6 +125,16 @@ bool MprisService::registerOnSessionBus() {
 // component gave the station up (isplaying stays 1 then, so that the next press stops).
 QString MprisService::playbackStatus() const {
     if (isplaying_ != 1) return QStringLiteral("Stopped");
+    if (cast_ && cast_->isCasting()) {
+        // Connecting to the renderer or its TRANSITIONING counts as a pause, as a local
+        // station filling its cushion does.
+        const QString state = cast_->session() ? cast_->session()->transportState() : QString();
+        if (state == u"PLAYING") return QStringLiteral("Playing");
+        if (state == u"STOPPED" || state == u"NO_MEDIA_PRESENT" ||
+            cast_->route() == cast::CastController::Route::None)
+            return QStringLiteral("Stopped");
+        return QStringLiteral("Paused");
+    }
     const Frmplayer& p = player_();
     if (p.playing()) return QStringLiteral("Playing");
     return p.failed() ? QStringLiteral("Stopped") : QStringLiteral("Paused");
@@ -141,12 +153,30 @@ QVariantMap MprisService::metadata() const {
     const Station& station = p.station();
     m.insert(QStringLiteral("xesam:url"), station.url);
     m.insert(QStringLiteral("xesam:album"), station.name);
-    m.insert(QStringLiteral("xesam:title"), title_.isEmpty() ? station.name : title_);
-    if (!artist_.isEmpty()) m.insert(QStringLiteral("xesam:artist"), QStringList{artist_});
+    // A renderer shows no stream titles to this player: the station's name is the title.
+    const bool casting = cast_ && cast_->isCasting();
+    m.insert(QStringLiteral("xesam:title"), casting            ? cast_->stationName()
+                                            : title_.isEmpty() ? station.name
+                                                               : title_);
+    if (!casting && !artist_.isEmpty())
+        m.insert(QStringLiteral("xesam:artist"), QStringList{artist_});
     // While recording: "正在录音 00:01:23", the time recorded so far.
     if (const QString recording = p.recordingText(); !recording.isEmpty())
         m.insert(QStringLiteral("xesam:comment"), QStringList{recording});
     return m;
+}
+
+void MprisService::followCast(cast::CastController* controller) {
+    if (cast_) cast_->disconnect(this);
+    cast_ = controller;
+    if (!controller) return;
+    using cast::CastController;
+    connect(controller, &CastController::transportStateChanged, this, &MprisService::refresh);
+    connect(controller, &CastController::targetChanged, this, &MprisService::refresh);
+    connect(controller, &CastController::stopped, this, &MprisService::refresh);
+    connect(controller, &CastController::statusChanged, this, &MprisService::refresh);
+    connect(controller, &CastController::failed, this, &MprisService::refresh);
+    refresh();
 }
 
 void MprisService::play() {

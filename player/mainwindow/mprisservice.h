@@ -1,11 +1,15 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QVariantMap>
 #include <functional>
 
 class Frmplayer;
+namespace cast {
+class CastController;
+}
 
 // The player on the session bus as org.mpris.MediaPlayer2.zunoradio, so media keys, desktop
 // sound menus and playerctl can play and stop it and show what plays. Play, Stop and friends are
@@ -19,6 +23,10 @@ public:
     MprisService(const short& isplaying, std::function<Frmplayer&()> player,
                  QObject* parent = nullptr);
     ~MprisService() override;
+
+    // While a renderer plays the station, the status is the renderer's own transport state and
+    // the title the station's name.
+    void followCast(cast::CastController* controller);
 
     // Registers the service; false when there is no session bus or the name is taken.
     bool registerOnSessionBus();
@@ -52,6 +60,7 @@ private:
 
     const short& isplaying_;
     const std::function<Frmplayer&()> player_;
+    QPointer<cast::CastController> cast_;
     bool registered_ = false;
     bool refreshQueued_ = false;
     QString status_;

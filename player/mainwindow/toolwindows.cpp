@@ -181,6 +181,7 @@ void ToolWindows::toggleVolume() {
         if (!vol_) {
             vol_ = new frmvol(&main_);
             connect(vol_, &frmvol::closed, this, [this] { flags_.volopen = 0; });
+            Q_EMIT volumeWindowMade(vol_);
         }
         const QRect frame = main_.frameGeometry();
         vol_->move(frame.left() + frame.width(), frame.top());

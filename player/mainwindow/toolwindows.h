@@ -61,6 +61,8 @@ public:
     void showAbout();
 
 Q_SIGNALS:
+    // The volume window was made (on its first opening).
+    void volumeWindowMade(frmvol* window);
     void catalogueChanged();  // an editor changed the catalogue
     void searchRequested();   // the station editor's "搜索电台"
     // The schedule window's timer started or stopped a station.

@@ -11,6 +11,8 @@ usage: castserver.py FOLDER   makes FOLDER/tone.mp3 with ffmpeg, prints "PORT <n
   /live.pls   the same as a .pls playlist
   /short      a live stream that ends after two seconds (a station that drops)
   /wma        a few bytes said to be Windows Media Audio
+  /tone.wma   real Windows Media Audio (made with ffmpeg), as a file
+  /hls/live.m3u8  an HLS stream of AAC in MPEG-TS segments (made with ffmpeg)
 Every request prints "REQUEST <method> <path>".
 """
 import http.server
@@ -31,6 +33,26 @@ subprocess.run(
     check=True)
 with open(mp3_path, "rb") as f:
     AUDIO = f.read()
+wma_path = os.path.join(folder, "tone.wma")
+subprocess.run(
+    ["ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+     "sine=frequency=440:sample_rate=44100:duration=20", "-ac", "2", "-c:a", "wmav2",
+     "-b:a", "64k", "-f", "asf", wma_path], check=True)
+hls_folder = os.path.join(folder, "hls")
+os.makedirs(hls_folder, exist_ok=True)
+subprocess.run(
+    ["ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+     "sine=frequency=440:sample_rate=44100:duration=20", "-ac", "2", "-c:a", "aac",
+     "-b:a", "128k", "-f", "hls", "-hls_time", "2", "-hls_list_size", "0",
+     "-hls_segment_filename", os.path.join(hls_folder, "seg%03d.ts"),
+     os.path.join(hls_folder, "live.m3u8")], check=True)
+FILES = {
+    "/tone.wma": (wma_path, "audio/x-ms-wma"),
+    "/hls/live.m3u8": (os.path.join(hls_folder, "live.m3u8"), "application/vnd.apple.mpegurl"),
+}
+for name in sorted(os.listdir(hls_folder)):
+    if name.endswith(".ts"):
+        FILES["/hls/" + name] = (os.path.join(hls_folder, name), "video/mp2t")
 out_lock = threading.Lock()
 
 
@@ -87,6 +109,19 @@ class Handler(http.server.BaseHTTPRequestHandler):
             if self.command == "GET":
                 try:
                     self.wfile.write(AUDIO)
+                except OSError:
+                    pass
+        elif self.path in FILES:
+            path, kind = FILES[self.path]
+            with open(path, "rb") as f:
+                body = f.read()
+            self.send_response(200)
+            self.send_header("Content-Type", kind)
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            if self.command == "GET":
+                try:
+                    self.wfile.write(body)
                 except OSError:
                     pass
         elif self.path in ("/live", "/short") and self.command == "HEAD":

@@ -1,11 +1,18 @@
 // The "投送到" menu over the player window: a renderer by its name as text, a playing station
 // moved to it and back, and a renderer that dies answered by a question that brings the station
-// home. Rygel in the test's own network namespace; the null sink's monitor proves the sound.
+// home; the desktop's media service and the volume window follow the renderer while it is
+// chosen. Rygel in the test's own network namespace; the null sink's monitor proves the sound.
 #include "castfixtures.h"
 #include "monitorrecorder.h"
 
 #include "cast/castcontroller.h"
 #include "cast/castmenu.h"
+#include "cast/castsession.h"
+#include "cast/rendererfinder.h"
+#include "cast/soapclient.h"
+#include "mainwindow/frmvol.h"
+#include "mainwindow/mprisservice.h"
+#include "mainwindow/vscrollbar.h"
 #include "platform/messages.h"
 #include "playback/frmplayer.h"
 #include "playback/medianames.h"
@@ -14,6 +21,9 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMenu>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTest>
 
 using cast::CastController;
@@ -26,6 +36,45 @@ QAction* entry(QMenu* menu, const QString& text) {
     for (QAction* action : actions)
         if (action->text() == text) return action;
     return nullptr;
+}
+
+// The default sink's volume as the sound server reports it.
+QString sinkVolume() {
+    QProcess pactl;
+    pactl.start(QStringLiteral("pactl"),
+                {QStringLiteral("get-sink-volume"), QStringLiteral("@DEFAULT_SINK@")});
+    if (!pactl.waitForFinished(10000)) return {};
+    return QString::fromUtf8(pactl.readAllStandardOutput()).trimmed();
+}
+
+// Sets the default sink's volume (as "65536" or "100%"); true when done.
+bool setSinkVolume(const QString& volume) {
+    return QProcess::execute(
+               QStringLiteral("pactl"),
+               {QStringLiteral("set-sink-volume"), QStringLiteral("@DEFAULT_SINK@"), volume}) == 0;
+}
+
+// The renderer's volume, read as any control point would.
+int rendererVolume(const cast::Renderer& renderer) {
+    cast::CastSession session(renderer);
+    QSignalSpy read(&session, &cast::CastSession::volumeRead);
+    session.readVolume();
+    if (!read.wait(10000)) return -1;
+    return read.first().first().toInt();
+}
+
+// Sends an AVTransport action to the renderer, as its remote control would; true when answered.
+bool transportAction(const cast::Renderer& renderer, const QString& action) {
+    cast::SoapClient soap;
+    bool answered = false;
+    bool done = false;
+    soap.call(renderer.avTransport, QString::fromLatin1(cast::kAvTransportType), action,
+              {{QStringLiteral("InstanceID"), QStringLiteral("0")}}, &soap,
+              [&](const cast::SoapResult& result) {
+                  answered = result.ok();
+                  done = true;
+              });
+    return QTest::qWaitFor([&done] { return done; }, 10000) && answered;
 }
 
 }  // namespace
@@ -85,6 +134,18 @@ private Q_SLOTS:
         QCOMPARE(castMenu.controller().route(), CastController::Route::Relay);
         QVERIFY(monitor.waitForSound(10000));
 
+        // The desktop's media service tells what the renderer says it does.
+        short isplaying = 1;
+        MprisService mpris(isplaying, [&player]() -> Frmplayer& { return player; });
+        mpris.followCast(&castMenu.controller());
+        QTRY_COMPARE_WITH_TIMEOUT(mpris.playbackStatus(), QStringLiteral("Playing"), 20000);
+        QCOMPARE(mpris.metadata().value(QStringLiteral("xesam:title")).toString(), station.name);
+        const cast::Renderer chosen = castMenu.controller().session()->renderer();
+        QVERIFY(transportAction(chosen, QStringLiteral("Pause")));
+        QTRY_COMPARE_WITH_TIMEOUT(mpris.playbackStatus(), QStringLiteral("Paused"), 20000);
+        QVERIFY(transportAction(chosen, QStringLiteral("Stop")));
+        QTRY_COMPARE_WITH_TIMEOUT(mpris.playbackStatus(), QStringLiteral("Stopped"), 20000);
+
         // "本机" brings it back here.
         local->trigger();
         QVERIFY(local->isChecked());
@@ -106,6 +167,57 @@ private Q_SLOTS:
         QCOMPARE(player.WindowsMediaPlayer1().URL(), station.url);
         QTRY_VERIFY_WITH_TIMEOUT(player.playing(), 20000);
         platform::setMessageHandlerForTesting({});
+    }
+
+    // While a renderer is chosen the slider sets the renderer's volume and leaves the mixer
+    // alone; "本机" gives the slider back to the mixer.
+    void volumeFollowsTheRenderer() {
+        qputenv("ZUNORADIO_CAST_INTERFACE", "lo");
+        RygelRenderer rygel;
+        QVERIFY(rygel.start(QStringLiteral("卧室音箱")));
+        QWidget window;
+        QLabel status;
+        QMenu context;
+        Frmplayer player(&status);
+        CastMenu castMenu(
+            &context, [&player]() -> Frmplayer& { return player; }, &status, &window);
+        castMenu.startSearch();
+        QAction* renderer = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((renderer = entry(castMenu.menu(), QStringLiteral("卧室音箱"))),
+                                 20000);
+        frmvol volume(&window);
+        // A volume of our own, and the other players' volume back afterwards.
+        QVERIFY(setSinkVolume(QStringLiteral("80%")));
+        auto restore = qScopeGuard([] { setSinkVolume(QStringLiteral("100%")); });
+        const QString mixerBefore = sinkVolume();
+        QVERIFY(!mixerBefore.isEmpty());
+
+        renderer->trigger();
+        CastController& controller = castMenu.controller();
+        QVERIFY(controller.volumeTarget());
+        volume.setVolumeTarget(controller.volumeTarget());
+        // The renderer's own volume comes to the slider first.
+        const cast::Renderer chosen = controller.finder()->renderer(controller.target());
+        const int start = rendererVolume(chosen);
+        QVERIFY(start >= 0);
+        QTRY_COMPARE_WITH_TIMEOUT(volume.vScroll1->Value(), start, 10000);
+        QCOMPARE(volume.vScroll1->Min(), 100);  // the top is loud
+
+        // Dragged through many values: the renderer ends at the last one.
+        const int wanted = start == 37 ? 63 : 37;
+        for (int v = 90; v >= wanted; --v) volume.vScroll1->setVbValue(v);
+        // Rygel keeps the volume on a curve of its own: it reads back within one step.
+        QTRY_VERIFY_WITH_TIMEOUT(qAbs(rendererVolume(chosen) - wanted) <= 1, 20000);
+        QCOMPARE(sinkVolume(), mixerBefore);
+
+        // Back here: the slider is the mixer's again, on the mixer's range.
+        castMenu.choose(QString());
+        QVERIFY(!controller.volumeTarget());
+        volume.setVolumeTarget(controller.volumeTarget());
+        QVERIFY(volume.vScroll1->Min() != 100);
+        volume.vScroll1->setVbValue(volume.vScroll1->Min() / 4);
+        QTRY_VERIFY_WITH_TIMEOUT(sinkVolume() != mixerBefore, 10000);
+        QVERIFY(qAbs(rendererVolume(chosen) - wanted) <= 1);
     }
 };
 

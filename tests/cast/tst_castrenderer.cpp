@@ -139,25 +139,34 @@ private Q_SLOTS:
     }
 
     // Where the sound goes decides itself: a file server's address goes as it is; a live
-    // station that refuses HEAD (as Icecast does) and a playlist go through the relay. Each plays
+    // station that refuses HEAD (as Icecast does), a playlist and HLS go through the relay, and
+    // WMA, which no renderer takes, is transcoded there and the status line says so. Each plays
     // on the renderer, the status line names it, and stop silences it and closes the relay.
     void routesToTheRenderer_data() {
         QTest::addColumn<QString>("path");
         QTest::addColumn<CastController::Route>("route");
         QTest::addColumn<QString>("upstream");  // what the station's server was asked
+        QTest::addColumn<QString>("playing");   // the status line while it plays
+        const QString plain = QStringLiteral("正在投送到 客厅音箱");
         QTest::newRow("file") << "/tone.mp3" << CastController::Route::Direct
-                              << "REQUEST GET /tone.mp3";
+                              << "REQUEST GET /tone.mp3" << plain;
         QTest::newRow("live, refuses HEAD")
-            << "/live" << CastController::Route::Relay << "REQUEST GET /live";
+            << "/live" << CastController::Route::Relay << "REQUEST GET /live" << plain;
         QTest::newRow("m3u playlist")
-            << "/live.m3u" << CastController::Route::Relay << "REQUEST GET /live";
+            << "/live.m3u" << CastController::Route::Relay << "REQUEST GET /live" << plain;
         QTest::newRow("pls playlist")
-            << "/live.pls" << CastController::Route::Relay << "REQUEST GET /live";
+            << "/live.pls" << CastController::Route::Relay << "REQUEST GET /live" << plain;
+        QTest::newRow("HLS") << "/hls/live.m3u8" << CastController::Route::Relay
+                             << "REQUEST GET /hls/seg000.ts" << plain;
+        QTest::newRow("WMA file") << "/tone.wma" << CastController::Route::Relay
+                                  << "REQUEST GET /tone.wma"
+                                  << QStringLiteral("正在投送到 客厅音箱（转换为MP3）");
     }
     void routesToTheRenderer() {
         QFETCH(QString, path);
         QFETCH(CastController::Route, route);
         QFETCH(QString, upstream);
+        QFETCH(QString, playing);
         QTemporaryDir dir;
         ScriptProcess server;
         QVERIFY(server.start(QStringLiteral("castserver.py"), {dir.path()}));
@@ -182,8 +191,7 @@ private Q_SLOTS:
                  qPrintable(rygel.log() + server.lines().join(u'\n')));
         QCOMPARE(controller.route(), route);
         QVERIFY(failed.isEmpty());
-        QTRY_VERIFY_WITH_TIMEOUT(!status.isEmpty() && status.last().at(0).toString() ==
-                                                          QStringLiteral("正在投送到 客厅音箱"),
+        QTRY_VERIFY_WITH_TIMEOUT(!status.isEmpty() && status.last().at(0).toString() == playing,
                                  10000);
         QVERIFY(server.saw(upstream));
         QUrl relayUrl;
@@ -279,14 +287,48 @@ private Q_SLOTS:
         QVERIFY(!probe.waitForConnected(3000));
     }
 
+    // HLS is served as its own audio, not re-encoded; WMA as MP3 made from it. The relay's
+    // answer carries the type of what it sends, and the bytes are of that kind.
+    void relayServesHlsAndTranscodes_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QByteArray>("type");
+        QTest::addColumn<bool>("transcoding");
+        QTest::newRow("HLS of AAC") << "/hls/live.m3u8" << QByteArray("audio/aac") << false;
+        QTest::newRow("WMA") << "/tone.wma" << QByteArray("audio/mpeg") << true;
+    }
+    void relayServesHlsAndTranscodes() {
+        QFETCH(QString, path);
+        QFETCH(QByteArray, type);
+        QFETCH(bool, transcoding);
+        QTemporaryDir dir;
+        ScriptProcess server;
+        QVERIFY(server.start(QStringLiteral("castserver.py"), {dir.path()}));
+        CastRelay relay(QHostAddress(QHostAddress::LocalHost));
+        QSignalSpy ready(&relay, &CastRelay::ready);
+        QVERIFY(relay.start(QStringLiteral("http://127.0.0.1:%1%2").arg(server.port()).arg(path)));
+        QVERIFY2(ready.wait(20000), qPrintable(server.lines().join(u'\n')));
+        QCOMPARE(relay.contentType(), type);
+        QCOMPARE(relay.isTranscoding(), transcoding);
+        const QHostAddress renderer(QStringLiteral("127.0.0.1"));
+        const QByteArray answer =
+            ask(renderer, relay.url(), "GET", relay.url().path().toLatin1(), 16 * 1024);
+        QVERIFY(answer.startsWith("HTTP/1.1 200"));
+        QVERIFY(answer.contains("\r\nContent-Type: " + type + "\r\n"));
+        const QByteArray audio = answer.mid(answer.indexOf("\r\n\r\n") + 4);
+        QVERIFY(audio.size() >= 4096);
+        // Frame after frame of the kind said: ADTS AAC (FF F1) or MPEG-1 layer III (FF FB).
+        const QByteArray sync = transcoding ? QByteArray("\xff\xfb") : QByteArray("\xff\xf1");
+        const QByteArray other = transcoding ? QByteArray("\xff\xf1") : QByteArray("\xff\xfb");
+        QVERIFY2(audio.count(sync) >= 10, qPrintable(QString::number(audio.count(sync))));
+        QVERIFY(audio.count(other) < audio.count(sync) / 4);
+    }
+
     // What the relay cannot pass on as it is ends the cast with a message that says so.
     void relayRefusesWhatItCannotPass_data() {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("message");
-        QTest::newRow("HLS") << "/live.m3u8"
-                             << "暂不能投送这种格式的电台（HLS）。";
-        QTest::newRow("WMA") << "/wma"
-                             << "投送设备不能播放这个电台的格式（audio/x-ms-wma）。";
+        QTest::newRow("WMA that does not decode") << "/wma"
+                                                  << "无法把这个电台转换为投送设备能播放的格式。";
         QTest::newRow("nothing there") << "/missing"
                                        << "无法连接这个电台。";
     }

@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "cast/castcontroller.h"
 #include "mainwindow/clsvolume.h"
 #include "mainwindow/frmmain.h"
 #include "mainwindow/frmvol.h"
@@ -330,6 +331,42 @@ private Q_SLOTS:
                           centreOf(v->vScroll1, QStyle::SC_ScrollBarSubLine));
         QCOMPARE(v->volume().prSpeakerVolume(), 0);
         QCOMPARE(sinkVolume(), 30000);
+    }
+
+    // While a renderer is chosen under "投送到", the window is the renderer's (0..100) and the
+    // mixer is left alone, also when the window is first opened then; "本机" gives it back.
+    void followsTheChosenRenderer() {
+        ProgramParts program;
+        frmmain& main = program.main();
+        main.show();
+        cast::CastController& cast = main.castController();
+        cast.setTarget(QStringLiteral("uuid:not-on-this-network"));
+        QVERIFY(cast.volumeTarget());
+        frmvol* v = openVolume(main);
+        QVERIFY(v);
+        QCOMPARE(v->volumeTarget(), cast.volumeTarget());
+        QCOMPARE(v->vScroll1->Min(), 100);
+        QCOMPARE(v->vScroll1->Max(), 0);
+        const int written = v->volume().prSpeakerVolume();
+        QTest::mouseClick(v->vScroll1, Qt::LeftButton, {},
+                          centreOf(v->vScroll1, QStyle::SC_ScrollBarAddLine));
+        QCOMPARE(v->volume().prSpeakerVolume(), written);
+        QCOMPARE(sinkVolume(), 30000);
+
+        cast.setTarget(QString());
+        QVERIFY(!v->volumeTarget());
+        QCOMPARE(v->vScroll1->Min(), qMin(v->volume().prSpeakerMaxVolume() / 2, 32767));
+        QCOMPARE(sinkVolume(), 30000);  // handing back writes nothing either
+        QTest::mouseClick(v->vScroll1, Qt::LeftButton, {},
+                          centreOf(v->vScroll1, QStyle::SC_ScrollBarAddLine));
+        QCOMPARE(v->volume().prSpeakerVolume(), v->vScroll1->Value() * 2);
+        QTRY_COMPARE_WITH_TIMEOUT(sinkVolume(), v->vScroll1->Value() * 2, 10000);
+
+        // Chosen again with the window open: the renderer's once more.
+        cast.setTarget(QStringLiteral("uuid:not-on-this-network"));
+        QCOMPARE(v->volumeTarget(), cast.volumeTarget());
+        QCOMPARE(v->vScroll1->Min(), 100);
+        cast.setTarget(QString());
     }
 };
 
