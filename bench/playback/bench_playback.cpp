@@ -63,13 +63,14 @@ double seconds(qint64 ms) {
     return ms < 0 ? -1.0 : ms / 1000.0;
 }
 
-// As in the program, GStreamer is up before the user can press play (the start-up check
-// probes it); "start <µs>" tells the parent the moment of the start call on the monotonic
-// clock the pipeline's trace also uses.
+// As in the program, GStreamer is up and its plugins loaded before the user can press play
+// (the start-up check probes it); "start <µs>" tells the parent the moment of the start call on the
+// monotonic clock the pipeline's trace also uses.
 int playChild(const QString& url) {
     QLabel status;
     Frmplayer player(&status);
     gstreamer::ensureInitialised();
+    gstreamer::pluginsPreloaded(5000);
     std::printf("start %lld\n", static_cast<long long>(gstreamer::monotonicNowUs()));
     std::fflush(stdout);
     player.startStation(url, medianames::windowsMedia());

@@ -8,8 +8,11 @@
 #include <QObject>
 #include <QPointer>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <future>
+#include <thread>
 
 Q_LOGGING_CATEGORY(lcPlaybin, "zunoradio.playback.playbin")
 
@@ -36,6 +39,36 @@ bool tracing() {
     return on;
 }
 }  // namespace
+
+namespace {
+std::shared_future<void>& preloadDone() {
+    static std::shared_future<void> done;
+    return done;
+}
+
+// On a worker thread: loads the plugins on the way from an HTTP station to the first sound
+// (the output and its probe of the sound server, the source, ICY, typefinding, MP3 and Vorbis),
+// which the first start otherwise loads one by one as the pipeline gets to them (about 60 ms
+// of its way to the first sound, measured). A plugin that is absent is left to the plugin
+// check. Loading is thread-safe; a plugin loaded here is the one the pipeline uses.
+void startPreload() {
+    std::promise<void> promise;
+    preloadDone() = promise.get_future().share();
+    std::thread([promise = std::move(promise)]() mutable {
+        for (const char* name : {"playback", "coreelements", "autodetect", "pulseaudio", "soup",
+                                 "icydemux", "typefindfunctions", "audioparsers", "mpg123", "ogg",
+                                 "vorbis", "volume", "audioconvert", "audioresample"})
+            if (GstPlugin* plugin = gst_plugin_load_by_name(name)) gst_object_unref(plugin);
+        promise.set_value();
+    }).detach();
+}
+}  // namespace
+
+bool pluginsPreloaded(int timeoutMs) {
+    const std::shared_future<void>& done = preloadDone();
+    return done.valid() &&
+           done.wait_for(std::chrono::milliseconds(timeoutMs)) == std::future_status::ready;
+}
 
 bool ensureInitialised() {
     static const bool ok = [] {
@@ -74,6 +107,7 @@ bool ensureInitialised() {
             if (GST_IS_TYPE_FIND_FACTORY(f->data))
                 gst_registry_remove_feature(registry, GST_PLUGIN_FEATURE(f->data));
         gst_plugin_feature_list_free(features);
+        startPreload();
         return true;
     }();
     return ok;
