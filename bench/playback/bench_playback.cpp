@@ -78,10 +78,12 @@ int playChild(const QString& url) {
 }
 
 // Resident memory of `pid` by what holds it (/proc/<pid>/smaps): the heap and anonymous
-// memory, and each group of libraries, in MiB, largest first.
+// memory, each group of libraries and each other library of 1 MiB or more, in MiB, largest
+// first.
 QList<QPair<QString, double>> memoryBreakdown(qint64 pid) {
     QFile file(QStringLiteral("/proc/%1/smaps").arg(pid));
-    QMap<QString, double> kib;
+    QMap<QString, double> kib, otherKib;
+    QString other;
     if (!file.open(QIODevice::ReadOnly)) return {};
     QString group;
     static const QRegularExpression mapping(QStringLiteral("^[0-9a-f]+-[0-9a-f]+ "));
@@ -109,10 +111,18 @@ QList<QPair<QString, double>> memoryBreakdown(qint64 pid) {
                 group = QStringLiteral("other libraries");
             else
                 group = QStringLiteral("other files (%1)").arg(base);
+            other = group == QLatin1String("other libraries") ? base : QString();
         } else if (line.startsWith(QLatin1String("Rss:"))) {
-            kib[group] +=
+            const double rss =
                 line.section(QLatin1Char(' '), 1, 1, QString::SectionSkipEmpty).toDouble();
+            kib[group] += rss;
+            if (!other.isEmpty()) otherKib[other] += rss;
         }
+    }
+    for (auto it = otherKib.cbegin(); it != otherKib.cend(); ++it) {
+        if (it.value() < 1024) continue;
+        kib[it.key()] = it.value();
+        kib[QStringLiteral("other libraries")] -= it.value();
     }
     QList<QPair<QString, double>> rows;
     for (auto it = kib.cbegin(); it != kib.cend(); ++it)
