@@ -1,7 +1,9 @@
-// Playback benchmark: time from the start call to the first non-silent audio at the null
-// sink's monitor, then resident memory and CPU after 30 s of playing, for our player and for
-// gst-play-1.0 and mpv on the same local Icecast MP3 stream in the same run. Prints figures
-// and ratios; asserts nothing. Needs the services of scripts/test-services.sh.
+// Playback benchmark: time to the first non-silent audio at the null sink's monitor for an MP3
+// and an Ogg Vorbis stream, then resident memory and CPU after 30 s of playing MP3, for our
+// player and for gst-play-1.0 and mpv on the same local Icecast streams in the same run. Ours
+// also shows when each step on the way to the first sound came (from the start call, through
+// the pipeline's trace) and what holds its memory. Prints one table and ratios; asserts
+// nothing. Needs the services of scripts/test-services.sh.
 //
 //   bench_playback             run the comparison
 //   bench_playback --play URL  (internal) our player: the hidden player window on a label
@@ -11,10 +13,11 @@
 
 #include <unistd.h>
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
+#include <QMap>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
 #include <algorithm>
 #include <cstdio>
@@ -23,12 +26,21 @@
 #include "procstats.h"
 
 namespace {
+constexpr int kRounds = 5;
+const char* const kFormats[] = {"MP3", "Ogg"};
+// Our steps, in the order they come, as the pipeline's trace names them; "sound" is the monitor's.
+const char* const kSteps[] = {"source",  "headers", "typefound", "compressed",
+                              "decoded", "playing", "sink",      "sound"};
+
 struct Player {
+    Player(QString name, QString program, QStringList options)
+        : name(std::move(name)), program(std::move(program)), options(std::move(options)) {}
     QString name;
     QString program;
-    QStringList arguments;
-    QList<qint64> firstSoundMs;  // from the process start
-    QList<qint64> fromCallMs;    // ours only: from the start call
+    QStringList options;
+    QList<qint64> firstSoundMs[2];           // per format, from the process start
+    QList<qint64> fromCallMs[2];             // ours only: from the start call
+    QMap<QString, QList<qint64>> stepMs[2];  // ours only: each step, from the start call
     double rssMiB = 0;
     double cpuPercent = 0;
 };
@@ -47,16 +59,77 @@ qint64 median(QList<qint64> values) {
     return values[values.size() / 2];
 }
 
-// As in the program, GStreamer is up before the user can press play (the start-up check
-// probes it); "start" tells the parent the moment of the start call.
+double seconds(qint64 ms) {
+    return ms < 0 ? -1.0 : ms / 1000.0;
+}
+
+// As in the program, GStreamer is up and its plugins loaded before the user can press play
+// (the start-up check probes it); "start <µs>" tells the parent the moment of the start call on the
+// monotonic clock the pipeline's trace also uses.
 int playChild(const QString& url) {
     QLabel status;
     Frmplayer player(&status);
     gstreamer::ensureInitialised();
-    std::printf("start\n");
+    gstreamer::pluginsPreloaded(5000);
+    std::printf("start %lld\n", static_cast<long long>(gstreamer::monotonicNowUs()));
     std::fflush(stdout);
     player.startStation(url, medianames::windowsMedia());
     return QApplication::exec();
+}
+
+// Resident memory of `pid` by what holds it (/proc/<pid>/smaps): the heap and anonymous
+// memory, each group of libraries and each other library of 1 MiB or more, in MiB, largest
+// first.
+QList<QPair<QString, double>> memoryBreakdown(qint64 pid) {
+    QFile file(QStringLiteral("/proc/%1/smaps").arg(pid));
+    QMap<QString, double> kib, otherKib;
+    QString other;
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    QString group;
+    static const QRegularExpression mapping(QStringLiteral("^[0-9a-f]+-[0-9a-f]+ "));
+    for (const QByteArray& raw : file.readAll().split('\n')) {
+        const QString line = QString::fromUtf8(raw);
+        if (mapping.match(line).hasMatch()) {
+            const QString path = line.section(QLatin1Char(' '), 5).trimmed();
+            const QString base = path.section(QLatin1Char('/'), -1);
+            if (path.isEmpty() || path.startsWith(QLatin1Char('[')))
+                group = path.isEmpty() ? QStringLiteral("anonymous") : path;
+            else if (path.contains(QLatin1String("/gstreamer-1.0/")))
+                group = QStringLiteral("GStreamer plugins");
+            else if (base.startsWith(QLatin1String("libgst")))
+                group = QStringLiteral("GStreamer libraries");
+            else if (base.startsWith(QLatin1String("libQt6")))
+                group = QStringLiteral("Qt libraries");
+            else if (path.contains(QLatin1String("/fonts/")) ||
+                     base.endsWith(QLatin1String(".ttf")) || base.endsWith(QLatin1String(".ttc")) ||
+                     base.endsWith(QLatin1String(".otf")))
+                group = QStringLiteral("fonts");
+            else if (base.startsWith(QLatin1String("libav")) ||
+                     base.startsWith(QLatin1String("libsw")))
+                group = QStringLiteral("libav");
+            else if (base.startsWith(QLatin1String("lib")))
+                group = QStringLiteral("other libraries");
+            else
+                group = QStringLiteral("other files (%1)").arg(base);
+            other = group == QLatin1String("other libraries") ? base : QString();
+        } else if (line.startsWith(QLatin1String("Rss:"))) {
+            const double rss =
+                line.section(QLatin1Char(' '), 1, 1, QString::SectionSkipEmpty).toDouble();
+            kib[group] += rss;
+            if (!other.isEmpty()) otherKib[other] += rss;
+        }
+    }
+    for (auto it = otherKib.cbegin(); it != otherKib.cend(); ++it) {
+        if (it.value() < 1024) continue;
+        kib[it.key()] = it.value();
+        kib[QStringLiteral("other libraries")] -= it.value();
+    }
+    QList<QPair<QString, double>> rows;
+    for (auto it = kib.cbegin(); it != kib.cend(); ++it)
+        if (it.value() >= 256) rows.append({it.key(), it.value() / 1024.0});
+    std::sort(rows.begin(), rows.end(),
+              [](const auto& a, const auto& b) { return a.second > b.second; });
+    return rows;
 }
 }  // namespace
 
@@ -69,24 +142,16 @@ int main(int argc, char** argv) {
         std::printf("bench_playback: needs the services of scripts/test-services.sh; skipped\n");
         return 0;
     }
-    const QString url = qEnvironmentVariable("ZUNO_TEST_ICECAST") + QStringLiteral("/tone.mp3");
+    const QString server = qEnvironmentVariable("ZUNO_TEST_ICECAST");
+    const QString urls[] = {server + QStringLiteral("/tone.mp3"),
+                            server + QStringLiteral("/tone.ogg")};
     QList<Player> players{
-        {QStringLiteral("zunoradio"),
-         app.applicationFilePath(),
-         {QStringLiteral("--play"), url},
-         {},
-         {}},
-        {QStringLiteral("gst-play-1.0"),
-         QStringLiteral("gst-play-1.0"),
-         {QStringLiteral("-q"), url},
-         {},
-         {}},
+        {QStringLiteral("zunoradio"), app.applicationFilePath(), {QStringLiteral("--play")}},
+        {QStringLiteral("gst-play-1.0"), QStringLiteral("gst-play-1.0"), {QStringLiteral("-q")}},
         {QStringLiteral("mpv"),
          QStringLiteral("mpv"),
          {QStringLiteral("--no-video"), QStringLiteral("--really-quiet"),
-          QStringLiteral("--no-config"), url},
-         {},
-         {}},
+          QStringLiteral("--no-config")}},
     };
     MonitorRecorder recorder;
     if (!recorder.start()) {
@@ -94,59 +159,105 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    constexpr int kRounds = 5;
     for (int round = 0; round < kRounds; ++round) {
-        for (Player& player : players) {
-            recorder.waitForSilence(5000, 500);
-            QProcess process;
-            process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-            QElapsedTimer sinceStart;
-            qint64 callAt = -1;
-            QObject::connect(&process, &QProcess::readyReadStandardOutput, [&] {
-                if (process.readAllStandardOutput().contains("start"))
-                    callAt = sinceStart.elapsed();
-            });
-            recorder.mark();
-            sinceStart.start();
-            process.start(player.program, player.arguments);
-            const qint64 ms = recorder.waitForSoundSinceMark(10000);
-            if (ms >= 0) player.firstSoundMs.append(ms);
-            if (ms >= 0 && callAt >= 0) player.fromCallMs.append(ms - callAt);
-            stopProcess(process);
+        for (int format = 0; format < 2; ++format) {
+            for (qsizetype index = 0; index < players.size(); ++index) {
+                Player& player = players[index];
+                const bool ours = index == 0;
+                recorder.waitForSilence(5000, 500);
+                QProcess process;
+                process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+                if (ours) {
+                    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+                    env.insert(QStringLiteral("ZUNO_PLAYBACK_TRACE"), QStringLiteral("1"));
+                    process.setProcessEnvironment(env);
+                }
+                qint64 callUs = -1;
+                QMap<QString, qint64> stepUs;
+                QByteArray pending;
+                QObject::connect(&process, &QProcess::readyReadStandardOutput, [&] {
+                    pending += process.readAllStandardOutput();
+                    qsizetype end;
+                    while ((end = pending.indexOf('\n')) >= 0) {
+                        const QList<QByteArray> words = pending.left(end).split(' ');
+                        pending.remove(0, end + 1);
+                        if (words.size() == 2 && words[0] == "start")
+                            callUs = words[1].toLongLong();
+                        else if (words.size() == 3 && words[0] == "trace")
+                            stepUs.insert(QString::fromLatin1(words[1]), words[2].toLongLong());
+                    }
+                });
+                recorder.mark();
+                const qint64 markUs = gstreamer::monotonicNowUs();
+                process.start(player.program, player.options + QStringList{urls[format]});
+                const qint64 ms = recorder.waitForSoundSinceMark(10000);
+                if (ms >= 0) player.firstSoundMs[format].append(ms);
+                if (ours) {
+                    process.waitForReadyRead(0);
+                    if (ms >= 0 && callUs >= 0) {
+                        stepUs.insert(QStringLiteral("sound"), markUs + ms * 1000);
+                        player.fromCallMs[format].append((markUs - callUs) / 1000 + ms);
+                        for (auto it = stepUs.cbegin(); it != stepUs.cend(); ++it)
+                            player.stepMs[format][it.key()].append((it.value() - callUs) / 1000);
+                    }
+                }
+                stopProcess(process);
+            }
         }
     }
 
-    for (Player& player : players) {
+    QList<QPair<QString, double>> breakdown;
+    for (qsizetype index = 0; index < players.size(); ++index) {
+        Player& player = players[index];
         recorder.waitForSilence(5000, 500);
         QProcess process;
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process.setStandardOutputFile(QProcess::nullDevice());
-        process.start(player.program, player.arguments);
+        process.start(player.program, player.options + QStringList{urls[0]});
         recorder.waitForSound(10000);
         const qint64 pid = process.processId();
         const double cpuBefore = benchsupport::cpuSeconds(pid);
         QTest::qWait(30000);
         player.cpuPercent = (benchsupport::cpuSeconds(pid) - cpuBefore) / 30.0 * 100.0;
         player.rssMiB = benchsupport::residentMiB(pid);
+        if (index == 0) breakdown = memoryBreakdown(pid);
         stopProcess(process);
     }
 
-    std::printf("\nPlayback on %s (median of %d starts; memory and CPU over 30 s of playing)\n",
-                qPrintable(url), kRounds);
-    std::printf("%-14s %16s %14s %12s\n", "player", "first sound (s)", "resident MiB", "CPU %");
+    std::printf(
+        "\nPlayback of %s/tone.{mp3,ogg}: first sound is the median of %d starts, from the "
+        "process start;\nmemory and CPU after 30 s of playing MP3\n",
+        qPrintable(server), kRounds);
+    std::printf("%-14s %12s %12s %14s %8s\n", "player", "MP3 (s)", "Ogg (s)", "resident MiB",
+                "CPU %");
     for (const Player& p : players)
-        std::printf("%-14s %16.3f %14.1f %12.2f\n", qPrintable(p.name),
-                    median(p.firstSoundMs) / 1000.0, p.rssMiB, p.cpuPercent);
+        std::printf("%-14s %12.3f %12.3f %14.1f %8.2f\n", qPrintable(p.name),
+                    seconds(median(p.firstSoundMs[0])), seconds(median(p.firstSoundMs[1])),
+                    p.rssMiB, p.cpuPercent);
     const Player& ours = players.first();
-    std::printf("zunoradio from the start call (GStreamer already up): %.3f s\n",
-                median(ours.fromCallMs) / 1000.0);
+    std::printf("%-14s %12.3f %12.3f   (from the start call, GStreamer already up)\n", "zunoradio",
+                seconds(median(ours.fromCallMs[0])), seconds(median(ours.fromCallMs[1])));
     for (qsizetype i = 1; i < players.size(); ++i) {
         const Player& peer = players[i];
-        std::printf("zunoradio / %-12s first sound %.2f, memory %.2f, CPU %.2f\n",
+        std::printf("zunoradio / %-12s MP3 %.2f, Ogg %.2f, memory %.2f, CPU %.2f\n",
                     qPrintable(peer.name),
-                    double(median(ours.firstSoundMs)) / double(median(peer.firstSoundMs)),
+                    double(median(ours.firstSoundMs[0])) / double(median(peer.firstSoundMs[0])),
+                    double(median(ours.firstSoundMs[1])) / double(median(peer.firstSoundMs[1])),
                     ours.rssMiB / peer.rssMiB, ours.cpuPercent / peer.cpuPercent);
     }
-    std::printf("goals: first sound <= mpv's, resident memory <= 71 MiB, CPU <= 3.5 %%\n");
+
+    std::printf("\nzunoradio's way to the first sound, median ms from the start call:\n");
+    std::printf("%-12s %8s %8s\n", "step", "MP3", "Ogg");
+    for (const char* step : kSteps) {
+        const QString name = QString::fromLatin1(step);
+        std::printf("%-12s %8lld %8lld\n", step,
+                    static_cast<long long>(median(ours.stepMs[0].value(name))),
+                    static_cast<long long>(median(ours.stepMs[1].value(name))));
+    }
+    std::printf("\nzunoradio's resident memory while playing MP3, by what holds it (MiB):\n");
+    for (const auto& [what, mib] : breakdown) std::printf("  %-34s %6.1f\n", qPrintable(what), mib);
+    std::printf(
+        "\ngoals: first sound <= 0.25 s from the start call and <= half of mpv's; "
+        "resident memory <= 50 MiB; CPU <= the lowest peer's\n");
     return 0;
 }

@@ -8,11 +8,67 @@
 #include <QObject>
 #include <QPointer>
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <future>
+#include <thread>
 
 Q_LOGGING_CATEGORY(lcPlaybin, "zunoradio.playback.playbin")
 
 namespace gstreamer {
+
+namespace {
+// The steps on the way to the first sound, traced for the playback benchmark.
+enum TraceStep : unsigned {
+    kTraceSource,      // the source is made and about to connect
+    kTraceHeaders,     // the server's response headers arrived
+    kTraceTypeFound,   // typefinding named the stream's format
+    kTraceCompressed,  // the first compressed buffer reached the decoder
+    kTraceDecoded,     // the first decoded buffer reached the cushion
+    kTraceSink,        // the first buffer reached the audio sink
+    kTracePlaying,     // the pipeline reached PLAYING
+};
+constexpr const char* kTraceNames[] = {"source",  "headers", "typefound", "compressed",
+                                       "decoded", "sink",    "playing"};
+
+// With ZUNO_PLAYBACK_TRACE set, the first moment of each step of every pipeline goes to
+// standard output as "trace <step> <monotonic µs>". Read once; costs nothing when unset.
+bool tracing() {
+    static const bool on = qEnvironmentVariableIsSet("ZUNO_PLAYBACK_TRACE");
+    return on;
+}
+}  // namespace
+
+namespace {
+std::shared_future<void>& preloadDone() {
+    static std::shared_future<void> done;
+    return done;
+}
+
+// On a worker thread: loads the plugins on the way from an HTTP station to the first sound
+// (the output and its probe of the sound server, the source, ICY, typefinding, MP3 and Vorbis),
+// which the first start otherwise loads one by one as the pipeline gets to them (about 60 ms
+// of its way to the first sound, measured). A plugin that is absent is left to the plugin
+// check. Loading is thread-safe; a plugin loaded here is the one the pipeline uses.
+void startPreload() {
+    std::promise<void> promise;
+    preloadDone() = promise.get_future().share();
+    std::thread([promise = std::move(promise)]() mutable {
+        for (const char* name : {"playback", "coreelements", "autodetect", "pulseaudio", "soup",
+                                 "icydemux", "typefindfunctions", "audioparsers", "mpg123", "ogg",
+                                 "vorbis", "volume", "audioconvert", "audioresample"})
+            if (GstPlugin* plugin = gst_plugin_load_by_name(name)) gst_object_unref(plugin);
+        promise.set_value();
+    }).detach();
+}
+}  // namespace
+
+bool pluginsPreloaded(int timeoutMs) {
+    const std::shared_future<void>& done = preloadDone();
+    return done.valid() &&
+           done.wait_for(std::chrono::milliseconds(timeoutMs)) == std::future_status::ready;
+}
 
 bool ensureInitialised() {
     static const bool ok = [] {
@@ -51,6 +107,7 @@ bool ensureInitialised() {
             if (GST_IS_TYPE_FIND_FACTORY(f->data))
                 gst_registry_remove_feature(registry, GST_PLUGIN_FEATURE(f->data));
         gst_plugin_feature_list_free(features);
+        startPreload();
         return true;
     }();
     return ok;
@@ -82,6 +139,7 @@ struct Playbin::Delivery {
     quint64 generation = 0;
     std::atomic<qint64> lastAudioUs{0};
     std::atomic_bool inputEnded{false};
+    std::atomic<unsigned> traced{0};  // the trace steps already written
     Options options;
     // The decoder's input, for recording: the pad and the tap are set on the user-interface
     // thread or the thread that builds the decoder, and read on its streaming thread.
@@ -93,6 +151,14 @@ struct Playbin::Delivery {
     Delivery& operator=(const Delivery&) = delete;
     ~Delivery() {
         if (decoderPad) gst_object_unref(decoderPad);
+    }
+    // Any thread: writes the step's first moment, once.
+    void trace(TraceStep step) {
+        if (!tracing()) return;
+        const unsigned bit = 1u << step;
+        if (traced.fetch_or(bit) & bit) return;
+        std::printf("trace %s %lld\n", kTraceNames[step], static_cast<long long>(monotonicNowUs()));
+        std::fflush(stdout);
     }
 };
 
@@ -133,6 +199,15 @@ Playbin::Playbin(QObject* receiver, quint64 generation, const QString& uri, cons
         gst_element_add_pad(output, gst_ghost_pad_new("sink", queueSink));
         gst_pad_add_probe(queueSink, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, &Playbin::onCushionEvent,
                           delivery_, nullptr);
+        if (tracing())
+            gst_pad_add_probe(
+                queueSink,
+                GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+                [](GstPad*, GstPadProbeInfo* info, gpointer data) {
+                    static_cast<Delivery*>(data)->trace(kTraceDecoded);
+                    return GST_PAD_PROBE_REMOVE;
+                },
+                delivery_, nullptr);
         gst_object_unref(queueSink);
         GstPad* pad = gst_element_get_static_pad(sink, "sink");
         gst_pad_add_probe(
@@ -234,6 +309,7 @@ bool Playbin::hasDuration() const {
 // that thread) before the bus handler's notify frees it.
 GstPadProbeReturn Playbin::onAudioData(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
     constexpr GstClockTime kLateNs = GST_SECOND;
+    static_cast<Delivery*>(data)->trace(kTraceSink);
     GstElement* sink = gst_pad_get_parent_element(pad);
     if (!sink) return GST_PAD_PROBE_OK;
     const bool playing = GST_STATE(sink) == GST_STATE_PLAYING;
@@ -274,6 +350,13 @@ GstPadProbeReturn Playbin::onCushionEvent(GstPad*, GstPadProbeInfo* info, gpoint
 // decoder's input is the parsed compressed stream a recording writes as it is.
 void Playbin::onElementSetup(GstElement*, GstElement* element, gpointer data) {
     GstElementFactory* factory = gst_element_get_factory(element);
+    if (tracing() && factory &&
+        g_str_equal(gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(factory)), "typefind"))
+        g_signal_connect(element, "have-type",
+                         G_CALLBACK(+[](GstElement*, guint, GstCaps*, gpointer delivery) {
+                             static_cast<Delivery*>(delivery)->trace(kTraceTypeFound);
+                         }),
+                         data);
     const gchar* klass =
         factory ? gst_element_factory_get_metadata(factory, GST_ELEMENT_METADATA_KLASS) : nullptr;
     if (!klass || !strstr(klass, "Decoder") || !strstr(klass, "Audio")) return;
@@ -292,6 +375,7 @@ void Playbin::onElementSetup(GstElement*, GstElement* element, gpointer data) {
 // recording taps the stream.
 GstPadProbeReturn Playbin::onCompressedData(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
     auto* delivery = static_cast<Delivery*>(data);
+    delivery->trace(kTraceCompressed);
     std::shared_ptr<StreamTap> tap;
     {
         QMutexLocker locker(&delivery->tapLock);
@@ -325,6 +409,7 @@ const char* Playbin::sourceSetupMessageName() {
 // silence under "正在播放...". Not live, the owner pauses while the cushion refills instead.
 void Playbin::onSourceSetup(GstElement* playbin, GstElement* source, gpointer data) {
     auto* delivery = static_cast<Delivery*>(data);
+    delivery->trace(kTraceSource);
     GstElementFactory* factory = gst_element_get_factory(source);
     const bool http =
         factory &&
@@ -352,6 +437,18 @@ void Playbin::onSourceSetup(GstElement* playbin, GstElement* source, gpointer da
 // pipeline of every start and reconnect stayed in memory until the program ended).
 GstBusSyncReply Playbin::onBusMessage(GstBus*, GstMessage* message, gpointer data) {
     auto* delivery = static_cast<Delivery*>(data);
+    if (tracing()) {
+        const GstStructure* structure = gst_message_get_structure(message);
+        if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ELEMENT && structure &&
+            gst_structure_has_name(structure, "http-headers"))
+            delivery->trace(kTraceHeaders);
+        if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_STATE_CHANGED &&
+            GST_IS_PIPELINE(GST_MESSAGE_SRC(message))) {
+            GstState state = GST_STATE_NULL;
+            gst_message_parse_state_changed(message, nullptr, &state, nullptr);
+            if (state == GST_STATE_PLAYING) delivery->trace(kTracePlaying);
+        }
+    }
     {
         QMutexLocker locker(&delivery->lock);
         if (delivery->receiver)

@@ -10,8 +10,11 @@ class QObject;
 
 namespace gstreamer {
 
-// gst_init once per process; false when GStreamer cannot start.
+// gst_init once per process; false when GStreamer cannot start. The first call also starts
+// loading, on a worker thread, the plugins an internet station's first sound needs.
 bool ensureInitialised();
+// Waits up to `timeoutMs` for that loading to end; true once it has.
+bool pluginsPreloaded(int timeoutMs);
 
 // The monotonic clock the data watch uses, in microseconds (g_get_monotonic_time).
 qint64 monotonicNowUs();
