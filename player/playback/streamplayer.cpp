@@ -34,8 +34,6 @@ namespace {
 // A tick of a watch is this often.
 constexpr int kDataWatchMs = 1000;
 constexpr int kCushionWatchMs = 100;
-// A burst fills kStartCushionMs within this time of the first audio.
-constexpr int kBurstWindowMs = 300;
 constexpr int kFadeStepMs = 20;
 }  // namespace
 
@@ -383,20 +381,8 @@ void StreamPlayer::checkCushion() {
         levelChangedUs_ = now;
     }
     if (!everPlayed_) {
-        // Waiting for the first sound: the cushion's minimum holds the output back. A server's
-        // burst on connecting fills kStartCushionMs at once; without one the cushion fills at
-        // about real time, and the little it holds would run dry within a minute on a server
-        // slightly slower than the sound card (at 97 %, 0.7 s lasts about 20 s), so the output
-        // waits for kNoBurstCushionMs (a minute at 97 %).
+        // Waiting for the first sound: the cushion's minimum holds the output back.
         if (levelMs > 0) setStage(Stage::Buffering);
-        if (levelMs > 0 && firstAudioUs_ == 0) firstAudioUs_ = now;
-        if (!noBurst_ && firstAudioUs_ > 0 && levelMs < kStartCushionMs &&
-            now - firstAudioUs_ >= kBurstWindowMs * 1000) {
-            noBurst_ = true;
-            qCInfo(lcStream) << "no burst from" << current_.url << "; waiting for"
-                             << kNoBurstCushionMs << "ms of audio";
-            engine_->setCushionMinimumUs(qint64(kNoBurstCushionMs) * 1000);
-        }
         if (levelMs > 0 && now - levelChangedUs_ > 500000) engine_->setCushionMinimumUs(0);
         return;
     }
@@ -430,8 +416,6 @@ void StreamPlayer::play(const resolve::Candidate& candidate) {
     everPlayed_ = false;
     lastLevelMs_ = 0;
     levelChangedUs_ = clock_.nowUs();
-    firstAudioUs_ = 0;
-    noBurst_ = false;
     if (!engine_->open(++generation_, candidate.url, candidate.headers())) {
         failCurrent(false);
         return;
@@ -481,8 +465,6 @@ void StreamPlayer::onPlayingChanged(bool playing) {
     pipelinePlaying_ = playing;
     if (!playing) return;
     if (!everPlayed_) {
-        qCInfo(lcStream) << "first sound with" << engine_->bufferedUs() / 1000
-                         << "ms in the cushion";
         playingSinceUs_ = clock_.nowUs();
         engine_->setCushionMinimumUs(0);  // from now on the owner pauses when it runs low
     }

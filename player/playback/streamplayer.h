@@ -14,9 +14,9 @@
 // plays, pauses and reports, so they run as well on a test's engine and clock.
 //
 // Decoded audio waits in a cushion in front of the output: the pipeline plays once it holds
-// kStartCushionMs (kNoBurstCushionMs when the server sent no burst on connecting), and pauses when
-// it falls under kLowCushionMs until it holds kRefillCushionMs, so a server slightly slower than
-// the sound card costs a short pause now and then instead of long silences.
+// kStartCushionMs, and pauses when it falls under kLowCushionMs until it holds
+// kRefillCushionMs, so a server slightly slower than the sound card costs a short pause now and
+// then instead of long silences.
 //
 // When to go on and when to give up:
 // - A station whose sound reached the output is never given up: when its stream breaks (the
@@ -56,7 +56,6 @@ public:
     static constexpr int kMaxRetryPauseMs = 5000;
     static constexpr int kProbeIntervalMs = 1000;
     static constexpr int kStartCushionMs = 700;
-    static constexpr int kNoBurstCushionMs = 2000;
     static constexpr int kLowCushionMs = 100;
     static constexpr int kRefillCushionMs = 3000;
 
@@ -169,6 +168,4 @@ private:
     bool everPlayed_ = false;       // this pipeline reached PLAYING once
     qint64 lastLevelMs_ = 0;        // the cushion at the last look, and when it last changed
     qint64 levelChangedUs_ = 0;
-    qint64 firstAudioUs_ = 0;  // when the cushion of this pipeline first held audio
-    bool noBurst_ = false;     // it filled at about real time: the output waits for more
 };

@@ -261,18 +261,15 @@ private Q_SLOTS:
         QCOMPARE(rig.engine->opens.size(), opens + 1);
     }
 
-    // The first sound waits for kStartCushionMs of audio, which a server's burst brings at
-    // once; without a burst it waits for kNoBurstCushionMs. A cushion that stops growing before
+    // The first sound waits for kStartCushionMs of audio; a cushion that stops growing before
     // (a demuxer that waits for the output) lets what it has through after half a second.
     void startCushion_data() {
         QTest::addColumn<int>("burstMs");
         QTest::addColumn<double>("pace");
         QTest::addColumn<int>("playsAfterMs");  // from the stream's start
         QTest::newRow("burst beyond the cushion") << 2000 << 1.0 << FakeEngine::kReportMs;
-        QTest::newRow("burst just the cushion")
-            << StreamPlayer::kStartCushionMs << 1.0 << FakeEngine::kReportMs;
-        QTest::newRow("no burst") << 0 << 1.0 << StreamPlayer::kNoBurstCushionMs;
-        QTest::newRow("no burst, half pace") << 0 << 0.5 << 2 * StreamPlayer::kNoBurstCushionMs;
+        QTest::newRow("no burst") << 0 << 1.0 << StreamPlayer::kStartCushionMs;
+        QTest::newRow("no burst, half pace") << 0 << 0.5 << 2 * StreamPlayer::kStartCushionMs;
         QTest::newRow("stops growing") << 300 << 0.0 << 500;
     }
     void startCushion() {
@@ -290,32 +287,6 @@ private Q_SLOTS:
         QVERIFY2(tookMs >= playsAfterMs && tookMs <= playsAfterMs + 200,
                  qPrintable(QString::number(tookMs)));
         if (burstMs < StreamPlayer::kStartCushionMs) QVERIFY(rig.sawSince(0, Stage::Buffering));
-    }
-
-    // A server a little slower than the sound card, with or without a burst on connecting:
-    // no pause in the first minute of sound.
-    void noPauseInFirstMinute_data() {
-        QTest::addColumn<int>("burstMs");
-        QTest::addColumn<double>("pace");
-        QTest::newRow("no burst, 97 %") << 0 << 0.97;
-        QTest::newRow("no burst, 98 %") << 0 << 0.98;
-        QTest::newRow("no burst, 99 %") << 0 << 0.99;
-        QTest::newRow("no burst, 100 %") << 0 << 1.0;
-        QTest::newRow("a connect burst of 4 s, 97 %") << 4000 << 0.97;
-    }
-    void noPauseInFirstMinute() {
-        QFETCH(int, burstMs);
-        QFETCH(double, pace);
-        Rig rig;
-        rig.server.burstMs = burstMs;
-        rig.server.pace = pace;
-        rig.player->start(kStation);
-        QVERIFY(rig.runUntil(Stage::Playing, 10000));
-        const qint64 soundAt = rig.clock.nowMs();
-        rig.clock.advance(60000);
-        QVERIFY(!rig.sawSince(soundAt, Stage::Buffering));
-        QCOMPARE(rig.player->stage(), Stage::Playing);
-        QCOMPARE(rig.engine->opens.size(), 1);
     }
 
     // Once it plays, a cushion under kLowCushionMs pauses the output until it holds
