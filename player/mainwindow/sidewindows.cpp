@@ -3,9 +3,9 @@
 #include <QWidget>
 
 #include "directory/frmsearch.h"
-#include "playback/station.h"
 #include "library/stationstore.h"
 #include "platform/windowplacement.h"
+#include "playback/station.h"
 #include "stationcheck/frmcheck.h"
 
 SideWindows::SideWindows(QWidget& window, const StationStore& catalogue, DirectoryClient& directory)

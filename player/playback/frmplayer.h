@@ -1,8 +1,8 @@
 #pragma once
 
-#include "station.h"
 #include "realaudio.h"
 #include "recorder.h"
+#include "station.h"
 #include "windowsmediaplayer.h"
 
 #include <QPointer>
