@@ -78,6 +78,8 @@ private Q_SLOTS:
         w.Combo1->setEditText(kStation);
         w.play_Click();
         QTRY_COMPARE_WITH_TIMEOUT(w.Label3->text(), QStringLiteral("正在播放..."), 20000);
+        // The status reads so from the first buffering on; recording needs the sound itself.
+        QTRY_VERIFY_WITH_TIMEOUT(w.player().playing(), 20000);
         QCOMPARE(entries(w), std::make_pair(true, false));
 
         w.contextMenu()->findChild<QAction*>(QStringLiteral("startRecording"))->trigger();
@@ -193,6 +195,8 @@ private Q_SLOTS:
         w.Combo1->setEditText(kSameAddress);
         w.play_Click();
         QTRY_COMPARE_WITH_TIMEOUT(w.Label3->text(), QStringLiteral("正在播放..."), 20000);
+        // The status reads so from the first buffering on; recording needs the sound itself.
+        QTRY_VERIFY_WITH_TIMEOUT(w.player().playing(), 20000);
         const QStringList before = QDir(recordingFolder()).entryList(QDir::Files);
         QCOMPARE(entries(w), std::make_pair(true, false));
         w.contextMenu()->findChild<QAction*>(QStringLiteral("startRecording"))->trigger();
@@ -280,6 +284,8 @@ private Q_SLOTS:
         w.Combo1->setEditText(kStation);
         w.play_Click();
         QTRY_COMPARE_WITH_TIMEOUT(w.Label3->text(), QStringLiteral("正在播放..."), 20000);
+        // The status reads so from the first buffering on; recording needs the sound itself.
+        QTRY_VERIFY_WITH_TIMEOUT(w.player().playing(), 20000);
         QCOMPARE(entries(w), std::make_pair(true, false));
         w.contextMenu()->findChild<QAction*>(QStringLiteral("startRecording"))->trigger();
         QCOMPARE(seams_.messages,
