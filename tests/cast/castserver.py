@@ -23,21 +23,15 @@ import sys
 import threading
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
+import tone  # noqa: E402
+
 BYTES_PER_SECOND = 128000 // 8
 folder = sys.argv[1]
 mp3_path = os.path.join(folder, "tone.mp3")
-subprocess.run(
-    ["ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-     "sine=frequency=440:sample_rate=44100:duration=20", "-ac", "2", "-c:a", "libmp3lame",
-     "-b:a", "128k", "-write_xing", "0", "-id3v2_version", "0", "-f", "mp3", mp3_path],
-    check=True)
-with open(mp3_path, "rb") as f:
-    AUDIO = f.read()
+AUDIO = tone.make(mp3_path, 20)
 wma_path = os.path.join(folder, "tone.wma")
-subprocess.run(
-    ["ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-     "sine=frequency=440:sample_rate=44100:duration=20", "-ac", "2", "-c:a", "wmav2",
-     "-b:a", "64k", "-f", "asf", wma_path], check=True)
+tone.make(wma_path, 20, ["-c:a", "wmav2", "-b:a", "64k", "-f", "asf"])
 hls_folder = os.path.join(folder, "hls")
 os.makedirs(hls_folder, exist_ok=True)
 subprocess.run(

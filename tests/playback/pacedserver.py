@@ -12,22 +12,18 @@ usage: pacedserver.py FOLDER     makes FOLDER/tone.mp3 (128 kbit/s) with ffmpeg 
 import http.server
 import os
 import socketserver
-import subprocess
 import sys
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
+import tone  # noqa: E402
 
 BYTES_PER_SECOND = 128000 // 8
 CHUNK = 1024
 
 folder = sys.argv[1]
 mp3_path = os.path.join(folder, "tone.mp3")
-subprocess.run(
-    ["ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-     "sine=frequency=440:sample_rate=44100:duration=20", "-ac", "2", "-c:a", "libmp3lame",
-     "-b:a", "128k", "-write_xing", "0", "-id3v2_version", "0", "-f", "mp3", mp3_path],
-    check=True)
-with open(mp3_path, "rb") as f:
-    AUDIO = f.read()
+AUDIO = tone.make(mp3_path, 20)
 
 
 class Handler(http.server.BaseHTTPRequestHandler):

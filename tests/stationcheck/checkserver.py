@@ -37,6 +37,9 @@ import sys
 import tempfile
 import threading
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
+import tone  # noqa: E402
+
 LIVE, DEAD = sys.argv[1], sys.argv[2]
 FILES = {}
 lock = threading.Lock()
@@ -68,19 +71,10 @@ def make_files(folder):
     }
     for path, (args, ctype) in formats.items():
         out = os.path.join(folder, path.strip("/").replace(".", "_"))
-        subprocess.run(["ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                        "sine=frequency=440:sample_rate=48000:duration=1", "-ac", "2"] + args +
-                       [out], check=True)
-        with open(out, "rb") as f:
-            FILES[path] = (f.read(), ctype)
+        FILES[path] = (tone.make(out, 1, args, sample_rate=48000), ctype)
     # A stream joined mid-frame: the frame's audio data happens to look like lyrics lines.
     out = os.path.join(folder, "raw.mp3")
-    subprocess.run(["ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                    "sine=frequency=440:sample_rate=44100:duration=3", "-ac", "2", "-c:a",
-                    "libmp3lame", "-b:a", "128k", "-id3v2_version", "0", "-write_xing", "0",
-                    "-f", "mp3", out], check=True)
-    with open(out, "rb") as f:
-        mp3 = f.read()
+    mp3 = tone.make(out, 3)
     lines = b"[00:12.34]la la la\n[00:15.00]oh oh\n"
     FILES["/lyrics.mp3"] = (lines + mp3[200 + len(lines):], "audio/mpeg")
 
