@@ -192,8 +192,10 @@ bool frmmain::Load() {
     instance_ = std::make_unique<zuno::InstanceChannel>(zuno::kPlayerProgram);
     if (!instance_->claim()) {
         platform::notice(this, QStringLiteral("你已经打开了一个Zuno收音机"));
-        zuno::InstanceChannel::askToRaise(zuno::kPlayerProgram, kRaiseMs);
-        platform::endProgramNow();
+        // The end comes from the event loop, once the running copy answered or the request's
+        // bound passed; nothing of this copy shows meanwhile.
+        auto* raise = zuno::InstanceChannel::askToRaise(zuno::kPlayerProgram, kRaiseMs, this);
+        connect(raise, &zuno::ChannelRequest::finished, this, [] { platform::endProgramNow(); });
         return false;
     }
     connect(instance_.get(), &zuno::InstanceChannel::raiseRequested, this, [this] {

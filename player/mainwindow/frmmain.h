@@ -63,10 +63,12 @@ public:
     explicit frmmain(const Parts& parts, QWidget* parent = nullptr);
     ~frmmain() override;
 
-    // The start-up sequence. Ends the program at once (platform::endProgramNow) for a second
-    // copy, returning false. Otherwise the window shows and Load returns; the rest of the
-    // sequence runs once the database check on a worker thread has answered, and ends with
-    // loaded() (false for a missing database, which also ends the program).
+    // The start-up sequence. A second copy shows its notice, asks the running copy to come to
+    // the front and returns false; its program ends (platform::endProgramNow) from the event
+    // loop once that copy answered or the request's bound passed. Otherwise the window shows
+    // and Load returns true; the rest of the sequence runs once the database check on a worker
+    // thread has answered, and ends with loaded() (false for a missing database, which also
+    // ends the program).
     bool Load();
     bool isLoaded() const { return loaded_; }
 
