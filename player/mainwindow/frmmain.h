@@ -91,7 +91,8 @@ public:
     void stopScheduledRecording() { recording_->stopScheduledRecording(); }
 
     // Closes the window as the user would: asks while a station plays. False when the user kept
-    // the player open; otherwise the program has ended.
+    // the player open; otherwise the program has ended, or its windows have gone and it ends
+    // once the recording's file is complete (endProgram).
     bool requestClose();
 
     // The database path: the program folder + "/radio.mdb".
@@ -193,6 +194,7 @@ private:
     void chkmdb();
     void Timer1_Timer();
     void closeRequestedBy(QLocalSocket* peer);
+    void endProgram();
     void playerCreated(Frmplayer& player);
 
     const StationStore& catalogue_;
@@ -210,4 +212,5 @@ private:
     std::optional<StationStore::Health> databaseHealth_;  // as the start-up found it
     std::unique_ptr<QThread> databaseCheck_;              // while the start-up's check runs
     bool loaded_ = false;
+    bool ending_ = false;  // the windows went; the process ends once the recording's file is done
 };
