@@ -2,13 +2,9 @@
 
 #include <signal.h>
 
-#include <QDeadlineTimer>
-#include <QEventLoop>
 #include <QLocalSocket>
 #include <QLoggingCategory>
 #include <QPointer>
-#include <QThread>
-#include <QTimer>
 #include <cerrno>
 
 #include "channelserver.h"
@@ -65,82 +61,6 @@ void InstanceChannel::replyKept(QLocalSocket* peer) {
 
 namespace {
 
-// One connection, one request line: the answer, the end of the connection, or nothing by the
-// deadline.
-InstanceChannel::Reply askOnce(const QString& path, const QByteArray& command,
-                               const QDeadlineTimer& deadline) {
-    InstanceChannel::Reply reply;
-    QLocalSocket socket;
-    QEventLoop loop;
-    bool finished = false;
-    const auto finish = [&] {
-        finished = true;
-        loop.quit();
-    };
-    QTimer bound;
-    bound.setSingleShot(true);
-    QObject::connect(&bound, &QTimer::timeout, &loop, &QEventLoop::quit);
-    QObject::connect(&socket, &QLocalSocket::connected, &loop, [&] {
-        // Another user's server: no word to it, and its going away is no answer.
-        if (!localchannel::peerIsOwnUser(socket)) {
-            finish();
-            return;
-        }
-        socket.write(command + '\n');
-        socket.flush();
-    });
-    QObject::connect(&socket, &QLocalSocket::readyRead, &loop, [&] {
-        QByteArray line;
-        const auto state = localchannel::takeRequestLine(socket, &line);
-        if (state == localchannel::LineState::Partial) return;
-        if (state == localchannel::LineState::Complete) reply.answer = line;
-        finish();
-    });
-    QObject::connect(&socket, &QLocalSocket::disconnected, &loop, [&] {
-        reply.ended = true;
-        finish();
-    });
-    QObject::connect(&socket, &QLocalSocket::errorOccurred, &loop,
-                     [&](QLocalSocket::LocalSocketError error) {
-                         if (error == QLocalSocket::PeerClosedError) reply.ended = true;
-                         finish();
-                     });
-    socket.connectToServer(path);
-    bound.start(int(qMax<qint64>(0, deadline.remainingTime())));
-    if (!finished) loop.exec();
-    return reply;
-}
-
-// The same, waited for on the socket itself: no event loop runs (see InstanceChannel::Wait).
-InstanceChannel::Reply askOnceBlocking(const QString& path, const QByteArray& command,
-                                       const QDeadlineTimer& deadline) {
-    const auto remaining = [&deadline] { return int(qMax<qint64>(0, deadline.remainingTime())); };
-    InstanceChannel::Reply reply;
-    QLocalSocket socket;
-    socket.connectToServer(path);
-    if (!socket.waitForConnected(remaining())) return reply;
-    // Another user's server: no word to it, and its going away is no answer.
-    if (!localchannel::peerIsOwnUser(socket)) return reply;
-    socket.write(command + '\n');
-    socket.flush();
-    for (;;) {
-        QByteArray line;
-        const auto state = localchannel::takeRequestLine(socket, &line);
-        if (state == localchannel::LineState::Complete) reply.answer = line;
-        if (state != localchannel::LineState::Partial) return reply;
-        if (socket.state() != QLocalSocket::ConnectedState) {
-            reply.ended = true;
-            return reply;
-        }
-        if (deadline.hasExpired()) return reply;
-        if (!socket.waitForReadyRead(remaining()) &&
-            socket.error() != QLocalSocket::SocketTimeoutError) {
-            reply.ended = true;  // the running copy ended the connection
-            return reply;
-        }
-    }
-}
-
 // The lock a running copy holds names its process.
 bool lockHeldByLiveProcess(const QString& programName) {
     const QString lockFile = localchannel::lockPath(programName);
@@ -153,28 +73,6 @@ bool lockHeldByLiveProcess(const QString& programName) {
 }
 
 }  // namespace
-
-InstanceChannel::Reply InstanceChannel::request(const QString& programName,
-                                                const QByteArray& command, int boundMs, Wait wait) {
-    const QString path = localchannel::socketPath(programName);
-    if (path.isEmpty() || !localchannel::isOwnSocket(path)) return {};
-    const QDeadlineTimer deadline(boundMs);
-    for (;;) {
-        Reply reply = wait == Wait::Blocking ? askOnceBlocking(path, command, deadline)
-                                             : askOnce(path, command, deadline);
-        if (reply.answer != kBusyAnswer) return reply;
-        if (deadline.hasExpired()) return {};
-        // Room comes as the running copy lets idle peers go.
-        const int pauseMs = int(qMin<qint64>(100, deadline.remainingTime()));
-        if (wait == Wait::Blocking) {
-            QThread::msleep(ulong(pauseMs));
-            continue;
-        }
-        QEventLoop pause;
-        QTimer::singleShot(pauseMs, &pause, &QEventLoop::quit);
-        pause.exec();
-    }
-}
 
 bool InstanceChannel::isServing(const QString& programName) {
     if (lockHeldByLiveProcess(programName)) return true;
@@ -190,19 +88,30 @@ bool InstanceChannel::isServing(const QString& programName) {
     return serving;
 }
 
-InstanceChannel::CloseAnswer InstanceChannel::askToClose(const QString& programName, int boundMs) {
-    const Reply reply = request(programName, kCloseRequest, boundMs);
-    if (reply.answer == kKeptAnswer) {
+ChannelRequest* InstanceChannel::askToRaise(const QString& programName, int boundMs,
+                                            QObject* parent) {
+    return ChannelRequest::send(programName, kRaiseRequest, boundMs, parent);
+}
+
+bool InstanceChannel::raised(ChannelRequest::Outcome outcome, const QByteArray& answer) {
+    return outcome == ChannelRequest::Outcome::Answered && answer == kRaisedAnswer;
+}
+
+ChannelRequest* InstanceChannel::askToClose(const QString& programName, int boundMs,
+                                            QObject* parent) {
+    return ChannelRequest::send(programName, kCloseRequest, boundMs, parent);
+}
+
+InstanceChannel::CloseAnswer InstanceChannel::closeAnswer(const QString& programName,
+                                                          ChannelRequest::Outcome outcome,
+                                                          const QByteArray& answer) {
+    if (outcome == ChannelRequest::Outcome::Answered && answer == kKeptAnswer) {
         qCInfo(lcInstance) << "the user of" << programName << "kept it open";
         return CloseAnswer::Kept;
     }
-    if (reply.ended) return CloseAnswer::Closed;
+    if (outcome == ChannelRequest::Outcome::Ended) return CloseAnswer::Closed;
     qCWarning(lcInstance) << programName << "did not answer the close request";
     return CloseAnswer::NoAnswer;
-}
-
-bool InstanceChannel::askToRaise(const QString& programName, int boundMs) {
-    return request(programName, kRaiseRequest, boundMs, Wait::Blocking).answer == kRaisedAnswer;
 }
 
 }  // namespace zuno

@@ -6,6 +6,8 @@
 #include <QString>
 #include <memory>
 
+#include "channelrequest.h"
+
 class QLocalSocket;
 
 // One running copy per user and program: a lock file marks the running copy, and its local
@@ -30,37 +32,23 @@ public:
     // Answers a close request that the user declined ("kept").
     static void replyKept(QLocalSocket* peer);
 
-    // The client side. Only this user's own copy is asked, never a socket someone else put in
-    // its place or a peer running as another user.
-    struct Reply {
-        QByteArray answer;   // the answer line, empty when none came
-        bool ended = false;  // the running copy ended the connection (its process ended)
-    };
-    // How the asking copy waits for the answer.
-    enum class Wait {
-        // In a local event loop, so that its windows keep painting: the updater, whose steps
-        // run one after the other while its window is up.
-        EventLoop,
-        // On the socket alone, no event loop: a second copy that asks before its window shows
-        // and ends right after. Nothing of it is on screen to paint, and none of its handlers
-        // (timers, a close of the window) may run in the middle of its start-up.
-        Blocking,
-    };
-    // Sends one request line and waits for the answer or the end of the connection, at most
-    // `boundMs`. A copy that answers "busy" is asked again until the bound.
-    static Reply request(const QString& programName, const QByteArray& command, int boundMs,
-                         Wait wait = Wait::EventLoop);
     // True when the program runs for this user: its lock names a live process, or its socket
     // accepts a connection from this user's own copy. The lock counts on its own so that a
-    // copy whose socket is flooded is still seen.
+    // copy whose socket is flooded is still seen. Nothing here waits.
     static bool isServing(const QString& programName);
 
-    enum class CloseAnswer { Closed, Kept, NoAnswer };
+    // The client side is ChannelRequest (channelrequest.h): asynchronous, bounded, and only
+    // ever to this user's own copy. These send the two requests and read their answers.
+    // Asks the running copy to come to the front; it answers "ok".
+    static ChannelRequest* askToRaise(const QString& programName, int boundMs,
+                                      QObject* parent = nullptr);
+    static bool raised(ChannelRequest::Outcome outcome, const QByteArray& answer);
     // Asks the running copy to close as if its user closed it (it may ask its user first).
-    static CloseAnswer askToClose(const QString& programName, int boundMs);
-    // Asks the running copy to come to the front (Wait::Blocking: a second copy asks it);
-    // false when it did not answer.
-    static bool askToRaise(const QString& programName, int boundMs);
+    static ChannelRequest* askToClose(const QString& programName, int boundMs,
+                                      QObject* parent = nullptr);
+    enum class CloseAnswer { Closed, Kept, NoAnswer };
+    static CloseAnswer closeAnswer(const QString& programName, ChannelRequest::Outcome outcome,
+                                   const QByteArray& answer);
 
 Q_SIGNALS:
     void raiseRequested();

@@ -31,6 +31,8 @@ int main(int argc, char** argv) {
     QObject::connect(&main, &frmmain::loaded, [](bool ok) {
         if (!ok) QApplication::exit(0);
     });
-    if (!main.Load()) return 0;
+    // A second copy ends from the event loop too, once the running copy answered its request
+    // to come to the front, or the request's bound passed.
+    main.Load();
     return QApplication::exec();
 }

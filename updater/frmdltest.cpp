@@ -204,23 +204,36 @@ void frmDLTest::load() {
     // 1. One updater at a time: a second copy brings the first to the front and ends.
     if (!instance_.claim()) {
         updater::notice(this, QStringLiteral("你已经运行了一个升级程序"));
-        zuno::InstanceChannel::askToRaise(zuno::kUpdaterProgram, kRaiseMs);
-        updater::endNow();
+        // The end comes once the running copy answered, or the request's bound passed.
+        auto* raise = zuno::InstanceChannel::askToRaise(zuno::kUpdaterProgram, kRaiseMs, this);
+        connect(raise, &zuno::ChannelRequest::finished, this, [] { updater::endNow(); });
+        return;
     }
 
-    // 2. A running player is asked to close, as if its user closed it.
+    // 2. A running player is asked to close, as if its user closed it; the check goes on once
+    // it answered or ended, the splash painting meanwhile.
     if (zuno::InstanceChannel::isServing(zuno::kPlayerProgram)) {
         if (!updater::ask(this, QStringLiteral("程序必须关闭Zuno收音机后才能运行。是否关闭？"),
                           updater::MessageButtons::OkCancel))
             updater::endNow();
-        const auto answer = zuno::InstanceChannel::askToClose(zuno::kPlayerProgram, kPlayerCloseMs);
-        testTrace(QStringLiteral("player"), answer == zuno::InstanceChannel::CloseAnswer::Kept
-                                                ? QStringLiteral("kept")
-                                            : answer == zuno::InstanceChannel::CloseAnswer::Closed
-                                                ? QStringLiteral("closed")
-                                                : QStringLiteral("no answer"));
+        auto* close = zuno::InstanceChannel::askToClose(zuno::kPlayerProgram, kPlayerCloseMs, this);
+        connect(close, &zuno::ChannelRequest::finished, this,
+                [this](zuno::ChannelRequest::Outcome outcome, const QByteArray& reply) {
+                    using Answer = zuno::InstanceChannel::CloseAnswer;
+                    const Answer answer =
+                        zuno::InstanceChannel::closeAnswer(zuno::kPlayerProgram, outcome, reply);
+                    testTrace(QStringLiteral("player"),
+                              answer == Answer::Kept     ? QStringLiteral("kept")
+                              : answer == Answer::Closed ? QStringLiteral("closed")
+                                                         : QStringLiteral("no answer"));
+                    checkVersions();
+                });
+        return;
     }
+    checkVersions();
+}
 
+void frmDLTest::checkVersions() {
     // 3. The installed versions, which only the player writes.
     const QString verIni = zuno::programFile(zuno::kVersionFile);
     const QString installedProgram =
@@ -278,6 +291,7 @@ void frmDLTest::load() {
 
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
+    Q_EMIT loaded();
 }
 
 bool frmDLTest::backUp(bool program) {

@@ -25,7 +25,9 @@ class frmDLTest : public QWidget {
 public:
     explicit frmDLTest(Form1* splash, QWidget* parent = nullptr);
 
-    // The window's Load, in order; ends the updater itself on its refusals.
+    // The window's Load, in order; ends the updater itself on its refusals. Its steps go on in
+    // the event loop while a running copy is asked something; loaded() comes at the end (at
+    // once, within this call, when nobody had to be asked).
     void load();
     // Offers to put the backup back after a failed download, and does it on Yes.
     void ruturnexe(const QString& description);
@@ -52,11 +54,16 @@ public:
     QPushButton* cmdCancel = nullptr;
     QListWidget* lstOut = nullptr;
 
+Q_SIGNALS:
+    // The update check is done and the window may show.
+    void loaded();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
     void buildControls();
+    void checkVersions();
     void cmdBeginClick();
     void downloadComplete(qint32 bytes);
     void downloadError(qint32 code);

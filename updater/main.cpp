@@ -22,8 +22,10 @@ int main(int argc, char** argv) {
     TestScript::armSplash(&splash);
     splash.showAndPause();
     frmDLTest window(&splash);
+    QObject::connect(&window, &frmDLTest::loaded, &window, [&window] {
+        window.show();
+        TestScript::startIfAsked(&window);
+    });
     window.load();
-    window.show();
-    TestScript::startIfAsked(&window);
     return app.exec();
 }

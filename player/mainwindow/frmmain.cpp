@@ -14,6 +14,7 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QScreen>
+#include <QSystemTrayIcon>
 #include <QThread>
 #include <array>
 #include <utility>
@@ -192,8 +193,10 @@ bool frmmain::Load() {
     instance_ = std::make_unique<zuno::InstanceChannel>(zuno::kPlayerProgram);
     if (!instance_->claim()) {
         platform::notice(this, QStringLiteral("你已经打开了一个Zuno收音机"));
-        zuno::InstanceChannel::askToRaise(zuno::kPlayerProgram, kRaiseMs);
-        platform::endProgramNow();
+        // The end comes from the event loop, once the running copy answered or the request's
+        // bound passed; nothing of this copy shows meanwhile.
+        auto* raise = zuno::InstanceChannel::askToRaise(zuno::kPlayerProgram, kRaiseMs, this);
+        connect(raise, &zuno::ChannelRequest::finished, this, [] { platform::endProgramNow(); });
         return false;
     }
     connect(instance_.get(), &zuno::InstanceChannel::raiseRequested, this, [this] {
@@ -359,9 +362,7 @@ void frmmain::moreButton_Click() {
         if (!platform::ask(this, QStringLiteral("启动升级程序前必须退出本程序，是否继续？")))
             return;
         if (platform::startProgram(renewer)) {
-            if (Frmplayer* p = player_.existing())
-                p->finishRecordingForExit();  // complete before the process ends
-            platform::endProgramNow();
+            endProgram();
             return;
         }
         // The updater is there but would not start (no execute right, say): keep running and
@@ -375,6 +376,7 @@ void frmmain::moreButton_Click() {
 // ---- closing -----------------------------------------------------------------------------------
 
 bool frmmain::requestClose() {
+    if (ending_) return true;  // the windows went already; the process follows
     if (isplaying == 1) {
         const bool quit =
             platform::showMessage(
@@ -383,10 +385,26 @@ bool frmmain::requestClose() {
             platform::MessageAnswer::Yes;
         if (!quit) return false;
     }
-    if (Frmplayer* p = player_.existing())
-        p->finishRecordingForExit();  // complete before the process ends
-    platform::endProgramNow();
+    endProgram();
     return true;
+}
+
+// The process ends at once, unless a recording's file is still being finished: then the windows
+// go now and the event loop runs on, the window thread never waiting, until the file is
+// complete or the recorder's bound for the end has passed.
+void frmmain::endProgram() {
+    Frmplayer* p = player_.existing();
+    if (!p || p->finishRecordingForExit([] { platform::endProgramNow(); })) {
+        platform::endProgramNow();
+        return;
+    }
+    ending_ = true;
+    // Nothing starts any more: no schedule, no clock, no window for the user.
+    Timer1.stop();
+    if (frmtime* schedule = tools_->existingTimeWindow()) schedule->Timer1.stop();
+    QApplication::setQuitOnLastWindowClosed(false);
+    if (QSystemTrayIcon* icon = trayIcon()) icon->hide();
+    for (QWidget* window : QApplication::topLevelWidgets()) window->hide();
 }
 
 void frmmain::closeEvent(QCloseEvent* event) {

@@ -63,10 +63,12 @@ public:
     explicit frmmain(const Parts& parts, QWidget* parent = nullptr);
     ~frmmain() override;
 
-    // The start-up sequence. Ends the program at once (platform::endProgramNow) for a second
-    // copy, returning false. Otherwise the window shows and Load returns; the rest of the
-    // sequence runs once the database check on a worker thread has answered, and ends with
-    // loaded() (false for a missing database, which also ends the program).
+    // The start-up sequence. A second copy shows its notice, asks the running copy to come to
+    // the front and returns false; its program ends (platform::endProgramNow) from the event
+    // loop once that copy answered or the request's bound passed. Otherwise the window shows
+    // and Load returns true; the rest of the sequence runs once the database check on a worker
+    // thread has answered, and ends with loaded() (false for a missing database, which also
+    // ends the program).
     bool Load();
     bool isLoaded() const { return loaded_; }
 
@@ -89,7 +91,8 @@ public:
     void stopScheduledRecording() { recording_->stopScheduledRecording(); }
 
     // Closes the window as the user would: asks while a station plays. False when the user kept
-    // the player open; otherwise the program has ended.
+    // the player open; otherwise the program has ended, or its windows have gone and it ends
+    // once the recording's file is complete (endProgram).
     bool requestClose();
 
     // The database path: the program folder + "/radio.mdb".
@@ -191,6 +194,7 @@ private:
     void chkmdb();
     void Timer1_Timer();
     void closeRequestedBy(QLocalSocket* peer);
+    void endProgram();
     void playerCreated(Frmplayer& player);
 
     const StationStore& catalogue_;
@@ -208,4 +212,5 @@ private:
     std::optional<StationStore::Health> databaseHealth_;  // as the start-up found it
     std::unique_ptr<QThread> databaseCheck_;              // while the start-up's check runs
     bool loaded_ = false;
+    bool ending_ = false;  // the windows went; the process ends once the recording's file is done
 };

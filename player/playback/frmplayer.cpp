@@ -9,6 +9,8 @@
 
 #include <QLabel>
 #include <QLoggingCategory>
+#include <memory>
+#include <utility>
 
 Q_LOGGING_CATEGORY(lcPlayer, "zunoradio.playback.frmplayer")
 
@@ -51,7 +53,8 @@ Frmplayer::Frmplayer(QLabel* statusLine, QWidget* parent)
     });
     connect(&recorder_, &Recorder::finished, this,
             [this](const QString&, Recorder::End, const QString& message) {
-                Q_EMIT recordingFinished(message);
+                // At the program's end nobody is told: its windows have gone.
+                if (!exiting_) Q_EMIT recordingFinished(message);
             });
 }
 
@@ -112,10 +115,29 @@ void Frmplayer::stopRecording() {
     recorder_.stop();
 }
 
-void Frmplayer::finishRecordingForExit() {
+bool Frmplayer::finishRecordingForExit(std::function<void()> complete) {
+    exiting_ = true;
     stopRecording();
-    if (!Recorder::waitForFiles(Recorder::kExitWaitMs))
-        qCWarning(lcPlayer) << "a recording's file was not complete when the program ended";
+    if (recorder_.finishing() == 0) return true;
+    // Runs on the window thread, once: on the last file's finished(), or at the bound.
+    auto pending = std::make_shared<std::function<void()>>(std::move(complete));
+    auto* bound = new QTimer(this);
+    bound->setSingleShot(true);
+    const auto end = [this, pending, bound] {
+        if (!*pending) return;
+        const std::function<void()> run = std::exchange(*pending, {});
+        bound->stop();
+        bound->deleteLater();
+        if (recorder_.finishing() > 0)
+            qCWarning(lcPlayer) << "a recording's file was not complete when the program ended";
+        run();
+    };
+    connect(bound, &QTimer::timeout, bound, end);
+    connect(&recorder_, &Recorder::finished, bound, [this, end] {
+        if (recorder_.finishing() == 0) end();
+    });
+    bound->start(Recorder::kExitWaitMs);
+    return false;
 }
 
 // Runs on the user-interface thread after every change of either component: a recording asked

@@ -76,9 +76,11 @@ public:
                         std::chrono::milliseconds length);
     // Returns at once; recordingFinished() follows once the file is complete.
     void stopRecording();
-    // The program's end, right before the process ends at once: stops the recording and
-    // waits (bounded, blocking) until every ended recording's file is complete.
-    void finishRecordingForExit();
+    // The program's end: stops the recording; no recordingFinished() follows any more. True
+    // when every ended recording's file is complete now. Otherwise `complete` runs later on the
+    // window thread, from its event loop, once they all are or Recorder::kExitWaitMs have
+    // passed: the process ends then. Nothing here waits.
+    bool finishRecordingForExit(std::function<void()> complete);
     // Recording, or waiting for the station's sound to record it.
     bool recording() const { return recorder_.isRecording() || recordingAsked_; }
     // "正在录音 00:01:23" while recording, empty otherwise.
@@ -122,6 +124,7 @@ private:
     quint64 startNumber_ = 0;
     QString streamTitle_;          // "Artist - Title", as the tooltip shows it
     bool recordingAsked_ = false;  // to record once the station's sound starts
+    bool exiting_ = false;         // finishRecordingForExit: the files are the program's end's
     QString askedStation_;
     Recorder::Window askedWindow_;
     // Last: it goes first, while the components it taps are still there.

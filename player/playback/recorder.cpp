@@ -33,13 +33,11 @@ struct Recorder::BusLink {
 
 namespace {
 
-// The recordings of the process whose end-of-stream is on its way to their files: the end of
-// the program waits for them (Recorder::waitForFiles, and the teardown worker for those of a
-// recorder that went away).
+// The recordings of the process whose end-of-stream is on its way to their files: the teardown
+// worker waits for those of a recorder that went away.
 struct Unsettled {
     std::mutex lock;
     std::condition_variable changed;
-    int count = 0;
 };
 Unsettled& unsettled() {
     static auto* const all = new Unsettled;  // also used by threads left at exit
@@ -52,7 +50,6 @@ void await(Link* link) {
     std::lock_guard guard(u.lock);
     if (link->awaited) return;
     link->awaited = true;
-    ++u.count;
 }
 
 // Any thread: the end-of-stream arrived, or is given up.
@@ -62,7 +59,6 @@ void settle(Link* link) {
     std::lock_guard guard(u.lock);
     if (!link->awaited) return;
     link->awaited = false;
-    --u.count;
     u.changed.notify_all();
 }
 
@@ -121,12 +117,6 @@ Recorder::~Recorder() {
     }
     finishing_.clear();
     dropHold();
-}
-
-bool Recorder::waitForFiles(int ms) {
-    Unsettled& u = unsettled();
-    std::unique_lock locker(u.lock);
-    return u.changed.wait_for(locker, std::chrono::milliseconds(ms), [&u] { return u.count == 0; });
 }
 
 qint64 Recorder::recordedMs() const {

@@ -75,10 +75,9 @@ public:
     qint64 recordedMs() const;
     QString lastError() const { return lastError_; }
 
-    // For the end of the program only, right before the process ends at once: blocks, without
-    // an event loop, up to `ms` until every recording ended so far has its end-of-stream in
-    // its file. True when all have.
-    static bool waitForFiles(int ms);
+    // How long the end of the program waits, in its event loop, for the ended recordings'
+    // finished() (Frmplayer::finishRecordingForExit), and the teardown worker for the files of
+    // a Recorder that went away.
     static constexpr int kExitWaitMs = 3000;
     // How long an ended recording's end-of-stream may take before the file is closed as it is.
     static constexpr int kFinishMs = 10000;

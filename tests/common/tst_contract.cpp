@@ -2,15 +2,22 @@
 // as the other program and the process tests speak them, ver.ini written by the player's writer
 // and read back by the updater's reader, and the message seam's record and answers as both
 // programs' boxes produce them.
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 #include <QApplication>
+#include <QLocalServer>
 #include <QLocalSocket>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
-#include <chrono>
-#include <future>
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
 
+#include "channelrequest.h"
 #include "contract.h"
 #include "instancechannel.h"
 #include "localchannel.h"
@@ -35,6 +42,8 @@ private Q_SLOTS:
     void socketWords();
     void clientReadsTheAnswers_data();
     void clientReadsTheAnswers();
+    void requestFacesTheRunningCopy_data();
+    void requestFacesTheRunningCopy();
     void versionFileRoundTrip_data();
     void versionFileRoundTrip();
     void messageSeamRoundTrip();
@@ -111,7 +120,7 @@ void TestContract::socketWords() {
 }
 
 // The client both programs use reads the same answers: the updater's close request and a
-// second copy's raise.
+// second copy's raise, both in this thread's event loop, which also serves them.
 void TestContract::clientReadsTheAnswers_data() {
     QTest::addColumn<QString>("how");  // what the player's user does on "close"
     QTest::addColumn<int>("expected");
@@ -132,21 +141,129 @@ void TestContract::clientReadsTheAnswers() {
     } else {
         QVERIFY(player->claim());
         QVERIFY(zuno::InstanceChannel::isServing(zuno::kPlayerProgram));
-        // A second copy waits on the socket alone: it asks from a thread of its own here, while
-        // this thread's event loop serves.
-        auto raised = std::async(std::launch::async, [] {
-            return zuno::InstanceChannel::askToRaise(zuno::kPlayerProgram, 3000);
-        });
-        QTRY_VERIFY_WITH_TIMEOUT(
-            raised.wait_for(std::chrono::seconds(0)) == std::future_status::ready, 10000);
-        QVERIFY(raised.get());
+        QSignalSpy raised(zuno::InstanceChannel::askToRaise(zuno::kPlayerProgram, 3000),
+                          &zuno::ChannelRequest::finished);
+        QVERIFY(raised.wait(10000));
+        QVERIFY(zuno::InstanceChannel::raised(raised[0][0].value<zuno::ChannelRequest::Outcome>(),
+                                              raised[0][1].toByteArray()));
         connect(player.get(), &zuno::InstanceChannel::closeRequested, this,
                 [&](QLocalSocket* peer) {
                     if (how == QLatin1String("keep")) zuno::InstanceChannel::replyKept(peer);
                     if (how == QLatin1String("close")) player.reset();  // the process ends
                 });
     }
-    QCOMPARE(int(zuno::InstanceChannel::askToClose(zuno::kPlayerProgram, 1000)), expected);
+    QSignalSpy closed(zuno::InstanceChannel::askToClose(zuno::kPlayerProgram, 1000),
+                      &zuno::ChannelRequest::finished);
+    QVERIFY(closed.wait(10000));
+    QCOMPARE(int(zuno::InstanceChannel::closeAnswer(
+                 zuno::kPlayerProgram, closed[0][0].value<zuno::ChannelRequest::Outcome>(),
+                 closed[0][1].toByteArray())),
+             expected);
+}
+
+// A running copy that misbehaves, or is not the user's own, as a stand-in at the player's
+// socket: the request still reports once, by its bound at the latest, and then is gone. Only
+// the user's own socket is spoken to.
+void TestContract::requestFacesTheRunningCopy_data() {
+    QTest::addColumn<QString>("standIn");
+    QTest::addColumn<int>("boundMs");
+    QTest::addColumn<int>("outcome");
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<int>("requestsHeard");  // -1: at least two
+    using Outcome = zuno::ChannelRequest::Outcome;
+    QTest::newRow("busy, then ok")
+        << "busy twice" << 10000 << int(Outcome::Answered) << QByteArray("ok") << 3;
+    QTest::newRow("busy until the bound")
+        << "always busy" << 1000 << int(Outcome::NoAnswer) << QByteArray() << -1;
+    QTest::newRow("never answers")
+        << "silent" << 500 << int(Outcome::NoAnswer) << QByteArray() << 1;
+    QTest::newRow("accepts, never reads")
+        << "deaf" << 500 << int(Outcome::NoAnswer) << QByteArray() << 0;
+    QTest::newRow("ends mid-request")
+        << "ends" << 10000 << int(Outcome::Ended) << QByteArray() << 1;
+    QTest::newRow("half an answer, then ends")
+        << "half" << 10000 << int(Outcome::Ended) << QByteArray() << 1;
+    QTest::newRow("overlong answer")
+        << "overlong" << 10000 << int(Outcome::NoAnswer) << QByteArray() << 1;
+    QTest::newRow("a dead copy's socket file")
+        << "stale" << 10000 << int(Outcome::NoAnswer) << QByteArray() << 0;
+    QTest::newRow("a link in the socket's place")
+        << "link" << 10000 << int(Outcome::NoAnswer) << QByteArray() << 0;
+    QTest::newRow("nobody there") << "none" << 10000 << int(Outcome::NoAnswer) << QByteArray() << 0;
+}
+
+void TestContract::requestFacesTheRunningCopy() {
+    QFETCH(QString, standIn);
+    QFETCH(int, boundMs);
+    QFETCH(int, outcome);
+    QFETCH(QByteArray, answer);
+    QFETCH(int, requestsHeard);
+    const QString path = localchannel::socketPath(zuno::kPlayerProgram);
+    QFile::remove(path);
+    QTemporaryDir elsewhere;
+    QLocalServer server;
+    QVERIFY(server.listen(
+        standIn == QLatin1String("link") ? elsewhere.filePath(QStringLiteral("real.sock")) : path));
+    if (standIn == QLatin1String("link")) QVERIFY(QFile::link(server.fullServerName(), path));
+    if (standIn == QLatin1String("stale")) {
+        // Bound and never listened on: connections are refused, as after a crash.
+        server.close();
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const QByteArray native = QFile::encodeName(path);
+        std::memcpy(address.sun_path, native.constData(), size_t(native.size()));
+        QCOMPARE(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        ::close(fd);
+    }
+    if (standIn == QLatin1String("none")) server.close();
+    QByteArrayList heard;
+    std::vector<std::unique_ptr<QLocalSocket>> peers;  // kept: the stand-in ends none itself
+    connect(&server, &QLocalServer::newConnection, this, [&] {
+        while (QLocalSocket* accepted = server.nextPendingConnection()) {
+            peers.emplace_back(accepted);
+            if (standIn == QLatin1String("deaf")) continue;
+            connect(accepted, &QLocalSocket::readyRead, this, [&, accepted] {
+                if (!accepted->canReadLine()) return;
+                heard << accepted->readLine().trimmed();
+                if (standIn == QLatin1String("busy twice") ||
+                    standIn == QLatin1String("always busy")) {
+                    const bool busy = standIn == QLatin1String("always busy") || heard.size() <= 2;
+                    accepted->write(busy ? "busy\n" : "ok\n");
+                    accepted->flush();
+                    if (busy) accepted->disconnectFromServer();
+                } else if (standIn == QLatin1String("ends")) {
+                    accepted->disconnectFromServer();
+                } else if (standIn == QLatin1String("half")) {
+                    accepted->write("ok");
+                    accepted->flush();
+                    accepted->disconnectFromServer();
+                } else if (standIn == QLatin1String("overlong")) {
+                    accepted->write(QByteArray(4 * localchannel::kMaxRequestLine, 'x'));
+                    accepted->flush();
+                }
+            });
+        }
+    });
+
+    QPointer<zuno::ChannelRequest> request =
+        zuno::InstanceChannel::askToRaise(zuno::kPlayerProgram, boundMs);
+    QSignalSpy finished(request.data(), &zuno::ChannelRequest::finished);
+    QCOMPARE(finished.size(), 0);  // never from within the call
+    QVERIFY(finished.wait(boundMs + 20000));
+    QTRY_VERIFY_WITH_TIMEOUT(request.isNull(), 10000);  // nothing of it is left
+    QCOMPARE(finished.size(), 1);
+    QCOMPARE(finished[0][0].value<zuno::ChannelRequest::Outcome>(),
+             zuno::ChannelRequest::Outcome(outcome));
+    QCOMPARE(finished[0][1].toByteArray(), answer);
+    if (requestsHeard < 0) {
+        QVERIFY2(heard.size() >= 2, heard.join(' ').constData());
+        QVERIFY(std::all_of(heard.cbegin(), heard.cend(),
+                            [](const QByteArray& l) { return l == "raise"; }));
+    } else {
+        QCOMPARE(heard, QByteArrayList(requestsHeard, QByteArray("raise")));
+    }
+    QFile::remove(path);
 }
 
 // What the player writes, the updater reads: the same file, section and keys.

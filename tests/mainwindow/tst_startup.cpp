@@ -1,10 +1,16 @@
 // The real zunoradio started as a process in a temporary program folder: the version file after
 // start, the refused second copy, the missing database, and the updater's leftovers.
+#include <unistd.h>
 #include <QFile>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QLockFile>
 #include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <memory>
+#include <vector>
 
 #include "catalogue.h"
 #include "playback/medianames.h"
@@ -113,6 +119,55 @@ private Q_SLOTS:
 
         first->kill();
         first->waitForFinished(5000);
+    }
+
+    // A second copy shows its notice, then asks the running copy to come to the front, then
+    // ends: also when that copy answers "busy" first, ends mid-request, or never answers (the
+    // request's bound ends it). The running copy is a stand-in holding the lock and the socket.
+    void secondCopyEndsWhateverTheFirstAnswers_data() {
+        QTest::addColumn<QString>("standIn");
+        QTest::addColumn<int>("requests");
+        QTest::newRow("busy, then ok") << "busy" << 2;
+        QTest::newRow("ends mid-request") << "ends" << 1;
+        QTest::newRow("never answers") << "silent" << 1;
+    }
+    void secondCopyEndsWhateverTheFirstAnswers() {
+        QFETCH(QString, standIn);
+        QFETCH(int, requests);
+        ProgramFolder folder;
+        QVERIFY(folder.prepare(true));
+        const QString base =
+            folder.runtime.filePath(QStringLiteral("zunoradio-%1").arg(::getuid()));
+        QLockFile lock(base + QStringLiteral(".lock"));
+        QVERIFY(lock.tryLock(0));
+        QLocalServer first;
+        QVERIFY(first.listen(base + QStringLiteral(".sock")));
+        QStringList heard;  // each request line, with the messages shown by then
+        std::vector<std::unique_ptr<QLocalSocket>> peers;
+        connect(&first, &QLocalServer::newConnection, this, [&] {
+            while (QLocalSocket* peer = first.nextPendingConnection()) {
+                peers.emplace_back(peer);
+                connect(peer, &QLocalSocket::readyRead, this, [&, peer] {
+                    if (!peer->canReadLine()) return;
+                    heard << QString::fromUtf8(peer->readLine().trimmed()) + QLatin1Char('|') +
+                                 folder.messageLines().join(QLatin1Char('|'));
+                    if (standIn == QLatin1String("silent")) return;
+                    if (standIn == QLatin1String("busy"))
+                        peer->write(heard.size() == 1 ? "busy\n" : "ok\n");
+                    peer->flush();
+                    if (standIn == QLatin1String("ends") || heard.size() == 1)
+                        peer->disconnectFromServer();
+                });
+            }
+        });
+
+        auto second = folder.start();
+        QVERIFY(QTest::qWaitFor([&] { return second->state() == QProcess::NotRunning; }, 90000));
+        QCOMPARE(second->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second->exitCode(), 0);
+        const QString notice = QStringLiteral("Zuno收音机\t你已经打开了一个Zuno收音机\tOk");
+        QCOMPARE(folder.messageLines(), QStringList{notice});
+        QCOMPARE(heard, QStringList(requests, QStringLiteral("raise|") + notice));
     }
 
     // A lock left by a copy that died does not block the next start.

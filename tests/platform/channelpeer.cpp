@@ -12,7 +12,8 @@
 //                                  open to all, both lock files, and both sockets served raw;
 //                                  "squatting", then "got <line>" for anything that arrives
 //   ask-player <command> [bound ms] | ask-updater | player-running
-//                                  the clients; "answer <text>" and end
+//                                  the clients (ChannelRequest, in this process' event loop);
+//                                  "answer <text>" (empty for none) and end
 #include <dirent.h>
 #include <poll.h>
 #include <sys/resource.h>
@@ -31,6 +32,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "channelrequest.h"
 #include "instancechannel.h"
 #include "localchannel.h"
 
@@ -130,17 +132,19 @@ int main(int argc, char** argv) {
         say("squatting");
         return app.exec();
     }
-    if (mode == QLatin1String("ask-player")) {
+    if (mode == QLatin1String("ask-player") || mode == QLatin1String("ask-updater")) {
+        // A second player's "raise" or the updater's "close"; a second updater's "raise".
+        const bool player = mode == QLatin1String("ask-player");
         const int bound = args.size() > 2 ? args.value(2).toInt() : 3000;
-        // "raise" is a second player's, which waits on the socket alone; "close" the
-        // updater's, in its event loop.
-        const QByteArray command = args.value(1).toUtf8();
-        const auto wait = command == "raise" ? zuno::InstanceChannel::Wait::Blocking
-                                             : zuno::InstanceChannel::Wait::EventLoop;
-        say("answer " +
-            zuno::InstanceChannel::request(QStringLiteral("zunoradio"), command, bound, wait)
-                .answer);
-        return 0;
+        auto* request = zuno::ChannelRequest::send(
+            player ? QStringLiteral("zunoradio") : QStringLiteral("renewer"),
+            player ? args.value(1).toUtf8() : QByteArray("raise"), bound);
+        QObject::connect(request, &zuno::ChannelRequest::finished, &app,
+                         [](zuno::ChannelRequest::Outcome, const QByteArray& answer) {
+                             say("answer " + answer);
+                             QCoreApplication::exit(0);
+                         });
+        return app.exec();
     }
     if (mode == QLatin1String("flood")) {
         // As many connections as asked, past the usual 1,024 open files.
@@ -184,11 +188,6 @@ int main(int argc, char** argv) {
             sent += n;
         }
         say("still connected after " + QByteArray::number(sent));
-        return 0;
-    }
-    if (mode == QLatin1String("ask-updater")) {
-        say(zuno::InstanceChannel::askToRaise(QStringLiteral("renewer"), 3000) ? "answer ok"
-                                                                               : "answer ");
         return 0;
     }
     if (mode == QLatin1String("player-running")) {

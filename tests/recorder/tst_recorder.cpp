@@ -393,8 +393,9 @@ private Q_SLOTS:
     }
 
     // The program ending while it records still leaves an Ogg file with its last page written:
-    // ended at once (the main window's close), with no event handled after the ask; or by the
-    // player window going, as the application's end then waits for the teardown worker.
+    // ended at once (the main window's close) the moment the player says its files are
+    // complete, nothing else run in between; or by the player window going, as the
+    // application's end then waits for the teardown worker.
     void endOfTheProgramFinalisesTheFile_data() {
         QTest::addColumn<bool>("atOnce");
         QTest::newRow("ended at once") << true;
@@ -418,10 +419,18 @@ private Q_SLOTS:
             QTRY_VERIFY_WITH_TIMEOUT(player.recorder().recordedMs() >= 3000, 10000);
             recordedMs = player.recorder().recordedMs();
             if (atOnce) {
-                player.finishRecordingForExit();
+                int ends = 0;
+                bool complete = false;
+                // Read where the process would end, before anything else runs: the file's last
+                // Ogg page ends the stream.
+                const auto end = [&] {
+                    ++ends;
+                    complete = endsItsOggStream(path);
+                };
+                if (player.finishRecordingForExit(end)) end();
                 QVERIFY(!player.recording());
-                // Read before anything else runs: the file's last Ogg page ends the stream.
-                QVERIFY(endsItsOggStream(path));
+                QTRY_COMPARE_WITH_TIMEOUT(ends, 1, 20000);
+                QVERIFY(complete);
             }
         }
         if (!atOnce) QVERIFY(gstreamer::teardown::drain(20000));

@@ -120,15 +120,25 @@ private Q_SLOTS:
         QCOMPARE(entries(w), std::make_pair(false, false));
         QCOMPARE(QDir(recordingFolder()).entryList(QDir::Files).size(), 2);
 
-        // Closing the player ends the process at once: the recording is finalised first.
+        // Closing the player while it records: the window goes at once, and the process ends
+        // once the file is finalised, with no notice about it. Asked to close again meanwhile
+        // (the desktop's quit, the updater), it asks nothing more.
         w.play_Click();
         QTRY_COMPARE_WITH_TIMEOUT(w.Label3->text(), QStringLiteral("正在播放..."), 20000);
         w.startRecording();
         QVERIFY(w.player().recording());
+        QTRY_VERIFY_WITH_TIMEOUT(w.player().recorder().recordedMs() > 0, 10000);
+        seams_.clear();
         seams_.answer = platform::MessageAnswer::Yes;
         QVERIFY(w.requestClose());
-        QCOMPARE(seams_.ended, 1);
         QVERIFY(!w.player().recording());
+        QVERIFY(!w.isVisible());
+        QCOMPARE(seams_.ended, 0);  // the file's end-of-stream reaches it from the event loop
+        QVERIFY(w.requestClose());
+        QTRY_COMPARE_WITH_TIMEOUT(seams_.ended, 1, 10000);
+        QCoreApplication::processEvents();  // a notice queued with the file's end would show now
+        QCOMPARE(seams_.messages, QStringList{QStringLiteral("收音机正在播放，你确定要退出吗？")});
+        QCOMPARE(QDir(recordingFolder()).entryList(QDir::Files).size(), 3);
         seams_.answer = platform::MessageAnswer::Ok;
     }
 
