@@ -33,6 +33,9 @@ bool GstreamerEngine::open(quint64 generation, const QUrl& url, const resolve::H
         return false;
     }
     playbin_->setTap(tap_);
+    wantPlaying_ = false;
+    cushionMinimumUs_ = 0;
+    asked_ = GST_STATE_VOID_PENDING;
     return true;
 }
 
@@ -41,14 +44,26 @@ void GstreamerEngine::drop() {
 }
 
 void GstreamerEngine::setPlaying(bool playing) {
-    if (!playbin_) return;
-    if (playbin_->setState(playing ? GST_STATE_PLAYING : GST_STATE_PAUSED) ==
-        GST_STATE_CHANGE_FAILURE)
-        qCInfo(lcEngine) << "pipeline refused to change state:" << url_;  // the error follows
+    wantPlaying_ = playing;
+    applyState();
 }
 
 void GstreamerEngine::setCushionMinimumUs(qint64 us) {
+    cushionMinimumUs_ = us;
     if (playbin_) playbin_->setCushionMinimumUs(us);
+    applyState();
+}
+
+// On the owner's thread: paused while the cushion is short of its minimum, so the sink prerolls
+// and the cushion fills; playing once it holds it (the pipeline tells by a message).
+void GstreamerEngine::applyState() {
+    if (!playbin_) return;
+    const bool held = cushionMinimumUs_ > 0 && playbin_->bufferedUs() < cushionMinimumUs_;
+    const GstState state = wantPlaying_ && !held ? GST_STATE_PLAYING : GST_STATE_PAUSED;
+    if (state == asked_) return;
+    asked_ = state;
+    if (playbin_->setState(state) == GST_STATE_CHANGE_FAILURE)
+        qCInfo(lcEngine) << "pipeline refused to change state:" << url_;  // the error follows
 }
 
 void GstreamerEngine::setVolume(double linear) {
@@ -112,6 +127,10 @@ void GstreamerEngine::handleBusMessage(GstMessage* message) {
             const GstStructure* s = gst_message_get_structure(message);
             if (s && gst_structure_has_name(s, gstreamer::Playbin::sourceSetupMessageName()))
                 Q_EMIT opening(generation);
+            if (s && gst_structure_has_name(s, gstreamer::Playbin::cushionReadyMessageName())) {
+                cushionMinimumUs_ = 0;
+                applyState();
+            }
             break;
         }
         default:

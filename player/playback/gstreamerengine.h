@@ -39,7 +39,14 @@ private:
     void onElement(GstMessage* message);
     void onTag(GstMessage* message);
 
+    void applyState();
+
     std::unique_ptr<gstreamer::Playbin> playbin_;
+    // What the owner asked for: play once the cushion holds cushionMinimumUs_. Until then the
+    // pipeline stays paused (prerolled, the cushion filling).
+    bool wantPlaying_ = false;
+    qint64 cushionMinimumUs_ = 0;
+    GstState asked_ = GST_STATE_VOID_PENDING;
     std::shared_ptr<gstreamer::StreamTap> tap_;
     QUrl url_;
 };

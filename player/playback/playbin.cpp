@@ -7,6 +7,7 @@
 #include <QMutex>
 #include <QObject>
 #include <QPointer>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -138,6 +139,11 @@ struct Playbin::Delivery {
     QObject* receiver = nullptr;
     quint64 generation = 0;
     std::atomic<qint64> lastAudioUs{0};
+    std::atomic<qint64> sinkOffsetNs{0};  // the output's ts-offset (onFirstAudio)
+    // The cushion and the level it is to report (setCushionMinimumUs); the pipeline owns it.
+    GstElement* cushion = nullptr;
+    GstElement* pipeline = nullptr;
+    std::atomic<qint64> cushionMinimumNs{0};
     std::atomic_bool inputEnded{false};
     std::atomic<unsigned> traced{0};  // the trace steps already written
     Options options;
@@ -199,6 +205,11 @@ Playbin::Playbin(QObject* receiver, quint64 generation, const QString& uri, cons
         gst_element_add_pad(output, gst_ghost_pad_new("sink", queueSink));
         gst_pad_add_probe(queueSink, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, &Playbin::onCushionEvent,
                           delivery_, nullptr);
+        gst_pad_add_probe(
+            queueSink, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+            &Playbin::onCushionBuffer, delivery_, nullptr);
+        delivery_->cushion = queue;
+        delivery_->pipeline = element_;
         if (tracing())
             gst_pad_add_probe(
                 queueSink,
@@ -210,6 +221,9 @@ Playbin::Playbin(QObject* receiver, quint64 generation, const QString& uri, cons
                 delivery_, nullptr);
         gst_object_unref(queueSink);
         GstPad* pad = gst_element_get_static_pad(sink, "sink");
+        gst_pad_add_probe(
+            pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+            &Playbin::onFirstAudio, delivery_, nullptr);
         gst_pad_add_probe(
             pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
             &Playbin::onAudioData, delivery_, nullptr);
@@ -264,7 +278,7 @@ qint64 Playbin::bufferedUs() const {
 }
 
 void Playbin::setCushionMinimumUs(qint64 us) {
-    if (cushion_) g_object_set(cushion_, "min-threshold-time", guint64(us) * 1000, nullptr);
+    if (delivery_) delivery_->cushionMinimumNs = std::max<qint64>(us, 0) * 1000;
 }
 
 void Playbin::setTap(std::shared_ptr<StreamTap> tap) {
@@ -328,13 +342,64 @@ GstPadProbeReturn Playbin::onAudioData(GstPad* pad, GstPadProbeInfo* info, gpoin
             GstClockTime end = GST_BUFFER_PTS(buffer);
             if (GST_BUFFER_DURATION_IS_VALID(buffer)) end += GST_BUFFER_DURATION(buffer);
             const GstClockTime due = gst_segment_to_running_time(segment, GST_FORMAT_TIME, end);
-            onTime = !GST_CLOCK_TIME_IS_VALID(due) || due + kLateNs >= now;
+            const qint64 offset = static_cast<Delivery*>(data)->sinkOffsetNs.load();
+            onTime = !GST_CLOCK_TIME_IS_VALID(due) ||
+                     qint64(due) + offset + qint64(kLateNs) >= qint64(now);
             gst_event_unref(event);
         }
     }
     if (onTime)
         static_cast<Delivery*>(data)->lastAudioUs.store(monotonicNowUs(),
                                                         std::memory_order_relaxed);
+    return GST_PAD_PROBE_OK;
+}
+
+// Runs on the audio sink's streaming thread, once, for the first buffer (during preroll). Some
+// streams begin later than their segment: MPEG-TS from ffmpeg (HLS) starts 0.7 s after it, and
+// the sink would hold the first sound back that long, in silence. The sink plays the first
+// buffer at once instead and keeps the same distance for everything after it.
+GstPadProbeReturn Playbin::onFirstAudio(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
+    constexpr GstClockTime kAlignFromNs = 20 * GST_MSECOND;
+    GstBuffer* buffer = (info->type & GST_PAD_PROBE_TYPE_BUFFER_LIST)
+                            ? gst_buffer_list_get(GST_PAD_PROBE_INFO_BUFFER_LIST(info), 0)
+                            : GST_PAD_PROBE_INFO_BUFFER(info);
+    if (!buffer || !GST_BUFFER_PTS_IS_VALID(buffer)) return GST_PAD_PROBE_REMOVE;
+    GstEvent* event = gst_pad_get_sticky_event(pad, GST_EVENT_SEGMENT, 0);
+    if (!event) return GST_PAD_PROBE_REMOVE;
+    const GstSegment* segment = nullptr;
+    gst_event_parse_segment(event, &segment);
+    const GstClockTime start =
+        gst_segment_to_running_time(segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer));
+    gst_event_unref(event);
+    if (!GST_CLOCK_TIME_IS_VALID(start) || start < kAlignFromNs) return GST_PAD_PROBE_REMOVE;
+    if (GstElement* sink = gst_pad_get_parent_element(pad)) {
+        static_cast<Delivery*>(data)->sinkOffsetNs = -qint64(start);
+        g_object_set(sink, "ts-offset", -gint64(start), nullptr);
+        gst_object_unref(sink);
+    }
+    return GST_PAD_PROBE_REMOVE;
+}
+
+// Runs on the decoder's streaming thread for every buffer entering the cushion: a relaxed load
+// while no minimum is asked for.
+GstPadProbeReturn Playbin::onCushionBuffer(GstPad*, GstPadProbeInfo* info, gpointer data) {
+    auto* delivery = static_cast<Delivery*>(data);
+    const qint64 minimumNs = delivery->cushionMinimumNs.load(std::memory_order_relaxed);
+    if (minimumNs <= 0) return GST_PAD_PROBE_OK;
+    guint64 levelNs = 0;
+    g_object_get(delivery->cushion, "current-level-time", &levelNs, nullptr);
+    // The buffer on its way in counts too.
+    if (info->type & GST_PAD_PROBE_TYPE_BUFFER) {
+        GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+        if (GST_BUFFER_DURATION_IS_VALID(buffer)) levelNs += GST_BUFFER_DURATION(buffer);
+    }
+    if (qint64(levelNs) < minimumNs) return GST_PAD_PROBE_OK;
+    qint64 expected = minimumNs;
+    if (!delivery->cushionMinimumNs.compare_exchange_strong(expected, 0)) return GST_PAD_PROBE_OK;
+    gst_element_post_message(
+        delivery->pipeline,
+        gst_message_new_application(GST_OBJECT(delivery->pipeline),
+                                    gst_structure_new_empty(cushionReadyMessageName())));
     return GST_PAD_PROBE_OK;
 }
 
@@ -397,6 +462,10 @@ GstPadProbeReturn Playbin::onCompressedData(GstPad* pad, GstPadProbeInfo* info, 
 
 const char* Playbin::sourceSetupMessageName() {
     return "zuno-source-setup";
+}
+
+const char* Playbin::cushionReadyMessageName() {
+    return "zuno-cushion-ready";
 }
 
 // Runs on the thread that builds the source: the user-interface thread for most addresses,

@@ -80,9 +80,10 @@ public:
     qint64 bufferedUs() const;
     // True once the end of the stream has passed into that cushion: what is left plays out.
     bool inputEnded() const;
-    // The cushion lets nothing through to the output until it holds this much (0: no minimum).
-    // Set before the start, it makes the first sound wait for a cushion without a round trip
-    // through the owner's thread.
+    // Once the cushion holds `us` of audio (0: never), the bus gets an application message
+    // named cushionReadyMessageName(), once per call. The owner keeps the pipeline paused until
+    // then: the cushion's own minimum (min-threshold-time) lets go of its audio whenever a tag
+    // event or a query comes last in it, so it cannot hold the first sound back.
     void setCushionMinimumUs(qint64 us);
     // The pipeline's own volume, a factor on the samples (1: as the stream comes, 0: silent).
     // The system mixer is not touched.
@@ -97,6 +98,7 @@ public:
 
     // Application message posted when playbin has created its source element.
     static const char* sourceSetupMessageName();
+    static const char* cushionReadyMessageName();
 
 private:
     struct Delivery;
@@ -104,8 +106,10 @@ private:
     static void onElementSetup(GstElement* playbin, GstElement* element, gpointer data);
     static GstPadProbeReturn onCompressedData(GstPad* pad, GstPadProbeInfo* info, gpointer data);
     static GstBusSyncReply onBusMessage(GstBus* bus, GstMessage* message, gpointer data);
+    static GstPadProbeReturn onFirstAudio(GstPad* pad, GstPadProbeInfo* info, gpointer data);
     static GstPadProbeReturn onAudioData(GstPad* pad, GstPadProbeInfo* info, gpointer data);
     static GstPadProbeReturn onCushionEvent(GstPad* pad, GstPadProbeInfo* info, gpointer data);
+    static GstPadProbeReturn onCushionBuffer(GstPad* pad, GstPadProbeInfo* info, gpointer data);
 
     quint64 generation_;
     GstElement* element_ = nullptr;

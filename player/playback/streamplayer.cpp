@@ -34,6 +34,8 @@ namespace {
 // A tick of a watch is this often.
 constexpr int kDataWatchMs = 1000;
 constexpr int kCushionWatchMs = 100;
+// Until the first sound the cushion is looked at more often: a burst starts the sound at once.
+constexpr int kStartWatchMs = 20;
 constexpr int kFadeStepMs = 20;
 }  // namespace
 
@@ -69,7 +71,9 @@ StreamPlayer::StreamPlayer(std::unique_ptr<playback::PlaybackEngine> engine, pla
         if (isCurrent(generation)) onAnswered(playlist);
     });
     connect(engine_.get(), &E::streamStarted, this, [this](quint64 generation) {
-        if (isCurrent(generation) && stage_ < Stage::Connected) setStage(Stage::Connected);
+        if (!isCurrent(generation)) return;
+        streamStartedUs_ = clock_.nowUs();
+        if (stage_ < Stage::Connected) setStage(Stage::Connected);
     });
     connect(engine_.get(), &E::playingChanged, this, [this](quint64 generation, bool playing) {
         if (isCurrent(generation)) onPlayingChanged(playing);
@@ -365,12 +369,12 @@ void StreamPlayer::checkData() {
         failCurrent(false);  // PLAYING, yet nothing ever came: the next candidate
 }
 
-// Runs on the user-interface thread every kCushionWatchMs while a pipeline exists. At the start
-// the cushion's minimum (kStartCushionMs) holds the output back by itself; some demuxers
-// (rmdemux) send nothing more until the output has its first buffer, so a cushion that stops
-// growing lets what it has through. Once it played, the pipeline pauses when the cushion runs
-// low and plays again once it holds kRefillCushionMs (so that a slow server pauses seldom), or
-// once the stream's end is in it.
+// Runs on the user-interface thread every kCushionWatchMs while a pipeline exists (every
+// kStartWatchMs before its first sound). At the start the cushion's minimum (kNoBurstCushionMs)
+// holds the output back by itself; a burst lowers it, and so does a cushion that stops growing
+// (some demuxers, rmdemux, send little until the output has played). Once it played, the pipeline
+// pauses when the cushion runs low and plays again once it holds kRefillCushionMs (so that a slow
+// server pauses seldom), or once the stream's end is in it.
 void StreamPlayer::checkCushion() {
     if (!engine_->isOpen()) return;
     const qint64 levelMs = engine_->bufferedUs() / 1000;
@@ -382,8 +386,19 @@ void StreamPlayer::checkCushion() {
     }
     if (!everPlayed_) {
         // Waiting for the first sound: the cushion's minimum holds the output back.
-        if (levelMs > 0) setStage(Stage::Buffering);
-        if (levelMs > 0 && now - levelChangedUs_ > 500000) engine_->setCushionMinimumUs(0);
+        if (levelMs > 0) {
+            setStage(Stage::Buffering);
+            if (firstAudioUs_ == 0) firstAudioUs_ = now;
+            const qint64 fillingMs = (now - firstAudioUs_) / 1000;
+            if (levelMs >= kStartCushionMs && 2 * fillingMs <= levelMs) {
+                engine_->setCushionMinimumUs(0);  // a burst: the rest comes as fast
+                return;
+            }
+        }
+        // Stopped growing, or stayed empty once the output took its first buffer.
+        if ((levelMs > 0 || streamStartedUs_ > 0) &&
+            now - std::max(levelChangedUs_, streamStartedUs_) > 500000)
+            engine_->setCushionMinimumUs(0);
         return;
     }
     if (!wantPlaying_) {
@@ -416,6 +431,8 @@ void StreamPlayer::play(const resolve::Candidate& candidate) {
     everPlayed_ = false;
     lastLevelMs_ = 0;
     levelChangedUs_ = clock_.nowUs();
+    firstAudioUs_ = 0;
+    streamStartedUs_ = 0;
     if (!engine_->open(++generation_, candidate.url, candidate.headers())) {
         failCurrent(false);
         return;
@@ -424,8 +441,8 @@ void StreamPlayer::play(const resolve::Candidate& candidate) {
     qCInfo(lcStream) << "playing" << candidate.url;
     if (stage_ < Stage::Starting || stage_ > Stage::Opening) setStage(Stage::Starting);
     startTimeout_->start(kStartTimeoutMs);
-    cushionWatch_->start(kCushionWatchMs);
-    engine_->setCushionMinimumUs(qint64(kStartCushionMs) * 1000);
+    cushionWatch_->start(kStartWatchMs);
+    engine_->setCushionMinimumUs(qint64(kNoBurstCushionMs) * 1000);
     wantPlaying_ = true;
     engine_->setPlaying(true);
 }
@@ -465,8 +482,11 @@ void StreamPlayer::onPlayingChanged(bool playing) {
     pipelinePlaying_ = playing;
     if (!playing) return;
     if (!everPlayed_) {
+        qCDebug(lcStream) << "first sound with" << engine_->bufferedUs() / 1000
+                          << "ms in the cushion";
         playingSinceUs_ = clock_.nowUs();
         engine_->setCushionMinimumUs(0);  // from now on the owner pauses when it runs low
+        cushionWatch_->start(kCushionWatchMs);
     }
     everPlayed_ = true;
     startTimeout_->stop();

@@ -13,10 +13,12 @@
 // change, and the stream's "now playing" title. The rules below live here; the engine only
 // plays, pauses and reports, so they run as well on a test's engine and clock.
 //
-// Decoded audio waits in a cushion in front of the output: the pipeline plays once it holds
-// kStartCushionMs, and pauses when it falls under kLowCushionMs until it holds
-// kRefillCushionMs, so a server slightly slower than the sound card costs a short pause now and
-// then instead of long silences.
+// Decoded audio waits in a cushion in front of the output. The first sound comes once a burst
+// on connecting (audio arriving at least twice as fast as it plays) brought kStartCushionMs, or
+// else once the cushion holds kNoBurstCushionMs, which lasts a server 3 % slower than the sound
+// card for a minute. Later the pipeline pauses when the cushion falls under kLowCushionMs until
+// it holds kRefillCushionMs, so a slow server costs a short pause now and then instead of long
+// silences.
 //
 // When to go on and when to give up:
 // - A station whose sound reached the output is never given up: when its stream breaks (the
@@ -56,6 +58,7 @@ public:
     static constexpr int kMaxRetryPauseMs = 5000;
     static constexpr int kProbeIntervalMs = 1000;
     static constexpr int kStartCushionMs = 700;
+    static constexpr int kNoBurstCushionMs = 2000;
     static constexpr int kLowCushionMs = 100;
     static constexpr int kRefillCushionMs = 3000;
 
@@ -168,4 +171,6 @@ private:
     bool everPlayed_ = false;       // this pipeline reached PLAYING once
     qint64 lastLevelMs_ = 0;        // the cushion at the last look, and when it last changed
     qint64 levelChangedUs_ = 0;
+    qint64 firstAudioUs_ = 0;     // when this pipeline's cushion was first seen holding audio
+    qint64 streamStartedUs_ = 0;  // when its data went on to the decoder; 0 while not yet
 };

@@ -591,9 +591,10 @@ private Q_SLOTS:
         QCOMPARE(label.toolTip(), QString());
     }
 
-    // Servers whose clock runs a little slow (98 %, 99 % and 100 % of the bitrate, no burst):
-    // over two minutes from the first sound, the share of seconds with sound at the output.
-    // The three play at once, each player in its own process into its own null sink.
+    // Servers whose clock runs a little slow (97 % to 100 % of the bitrate, no burst): over two
+    // minutes from the first sound, the share of seconds with sound at the output, and no
+    // silent second in the first minute. The four play at once, each player in its own process
+    // into its own null sink.
     void slowServersKeepPlaying() {
         constexpr int kSeconds = 120;
         QTemporaryDir folder;
@@ -626,7 +627,8 @@ private Q_SLOTS:
             server.kill();
             server.waitForFinished(5000);
         });
-        for (const auto& [pace, minShare] : {std::pair{"98", 0.97}, {"99", 0.97}, {"100", 1.0}}) {
+        for (const auto& [pace, minShare] :
+             {std::pair{"97", 0.97}, {"98", 0.97}, {"99", 0.97}, {"100", 1.0}}) {
             Run& run = runs.emplace_back();
             run.pace = QLatin1String(pace);
             run.minShare = minShare;
@@ -667,6 +669,8 @@ private Q_SLOTS:
             qInfo("server at %s %%: sound in %.1f %% of %d s (silent seconds: %s)",
                   qPrintable(run.pace), share * 100, kSeconds, qPrintable(silent.join(u',')));
             QVERIFY2(share >= run.minShare, qPrintable(run.pace));
+            // The cushion of the first sound lasts the first minute: no early pause.
+            QVERIFY2(!seconds.mid(0, 60).contains(false), qPrintable(run.pace));
         }
     }
 

@@ -261,15 +261,21 @@ private Q_SLOTS:
         QCOMPARE(rig.engine->opens.size(), opens + 1);
     }
 
-    // The first sound waits for kStartCushionMs of audio; a cushion that stops growing before
-    // (a demuxer that waits for the output) lets what it has through after half a second.
+    // The first sound comes as soon as a burst brought kStartCushionMs; audio that comes at about
+    // the rate it plays waits for kNoBurstCushionMs. A cushion that stops growing before (a
+    // demuxer that waits for the output) lets what it has through after half a second.
     void startCushion_data() {
         QTest::addColumn<int>("burstMs");
         QTest::addColumn<double>("pace");
         QTest::addColumn<int>("playsAfterMs");  // from the stream's start
-        QTest::newRow("burst beyond the cushion") << 2000 << 1.0 << FakeEngine::kReportMs;
-        QTest::newRow("no burst") << 0 << 1.0 << StreamPlayer::kStartCushionMs;
-        QTest::newRow("no burst, half pace") << 0 << 0.5 << 2 * StreamPlayer::kStartCushionMs;
+        constexpr int kNoBurst = StreamPlayer::kNoBurstCushionMs;
+        QTest::newRow("burst beyond the cushion") << 4000 << 1.0 << FakeEngine::kReportMs;
+        QTest::newRow("burst of the start cushion")
+            << StreamPlayer::kStartCushionMs << 1.0 << FakeEngine::kReportMs;
+        QTest::newRow("small burst, then real time") << 300 << 1.0 << kNoBurst - 300;
+        QTest::newRow("no burst") << 0 << 1.0 << kNoBurst;
+        QTest::newRow("no burst, 97 %") << 0 << 0.97 << int(kNoBurst / 0.97);
+        QTest::newRow("no burst, half pace") << 0 << 0.5 << 2 * kNoBurst;
         QTest::newRow("stops growing") << 300 << 0.0 << 500;
     }
     void startCushion() {
@@ -283,8 +289,8 @@ private Q_SLOTS:
         const qint64 startedAt = rig.clock.nowMs() + FakeEngine::kConnectMs;
         QVERIFY(rig.runUntil(Stage::Playing, 5000));
         const qint64 tookMs = rig.clock.nowMs() - startedAt;
-        // The cushion watch looks every 100 ms.
-        QVERIFY2(tookMs >= playsAfterMs && tookMs <= playsAfterMs + 200,
+        // The cushion watch looks every 20 ms until the first sound.
+        QVERIFY2(tookMs >= playsAfterMs && tookMs <= playsAfterMs + 60,
                  qPrintable(QString::number(tookMs)));
         if (burstMs < StreamPlayer::kStartCushionMs) QVERIFY(rig.sawSince(0, Stage::Buffering));
     }
