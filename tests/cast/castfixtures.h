@@ -42,6 +42,15 @@ public:
         return lines_;
     }
     bool saw(const QString& line) { return lines().contains(line); }
+    // One line to the script's stdin.
+    bool send(const QByteArray& line) {
+        return process_.write(line + '\n') == line.size() + 1 && process_.waitForBytesWritten(5000);
+    }
+    // Ended at once, as a device that loses power: no bye-bye.
+    void kill() {
+        process_.kill();
+        process_.waitForFinished(5000);
+    }
     void stop() {
         if (process_.state() == QProcess::NotRunning) return;
         process_.closeWriteChannel();
