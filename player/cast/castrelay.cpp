@@ -27,6 +27,12 @@ bool sameHost(const QHostAddress& a, const QHostAddress& b) {
     return a.isEqual(b, QHostAddress::ConvertV4MappedToIPv4);
 }
 
+bool isOggType(const QByteArray& contentType) {
+    static const QByteArrayList kTypes = {"audio/ogg", "application/ogg", "audio/x-ogg",
+                                          "audio/opus", "audio/vorbis"};
+    return kTypes.contains(mimeOf(contentType));
+}
+
 }  // namespace
 
 bool CastRelay::isRelayable(const QByteArray& contentType) {
@@ -118,6 +124,9 @@ void CastRelay::stop() {
     const QList<QTcpSocket*> pending = server_->findChildren<QTcpSocket*>();
     for (QTcpSocket* socket : pending) socket->abort();
     burst_.clear();
+    ogg_.clear();
+    isOgg_ = false;
+    formatKnown_ = false;
     contentType_.clear();
     renderer_.clear();
 }
@@ -201,7 +210,12 @@ void CastRelay::onRequest(QTcpSocket* socket) {
         socket->disconnectFromHost();
         return;
     }
-    socket->write(burst_);
+    // An Ogg decoder needs the stream's headers, and pages whole: a renderer that connects
+    // again mid-stream (or late) gets the header pages, then whole pages from a page's start.
+    if (isOgg_)
+        socket->write(ogg_.headers() + ogg_.recent());
+    else
+        socket->write(burst_);
     clients_.removeAll(nullptr);
     clients_.append(socket);
 }
@@ -222,6 +236,8 @@ void CastRelay::connectUpstream(const resolve::Candidate& candidate) {
     request.setTransferTimeout(15000);
     QNetworkReply* reply = network_->get(request);
     upstream_ = reply;
+    // The last connection's unfinished page never completes.
+    ogg_.restartInput();
     connect(reply, &QNetworkReply::metaDataChanged, this, &CastRelay::onUpstreamHeaders);
     connect(reply, &QNetworkReply::readyRead, this, &CastRelay::onUpstreamData);
     connect(reply, &QNetworkReply::finished, this, &CastRelay::onUpstreamFinished);
@@ -277,10 +293,20 @@ void CastRelay::onUpstreamData() {
     feed(reply->readAll());
 }
 
-void CastRelay::feed(const QByteArray& data) {
-    if (data.isEmpty() || contentType_.isEmpty()) return;
-    burst_ += data;
-    if (burst_.size() > kBurstBytes) burst_.remove(0, burst_.size() - kBurstBytes);
+void CastRelay::feed(const QByteArray& received) {
+    if (received.isEmpty() || contentType_.isEmpty()) return;
+    if (!formatKnown_) {
+        isOgg_ = isOggType(contentType_) || received.startsWith("OggS");
+        formatKnown_ = true;
+    }
+    QByteArray data = received;
+    if (isOgg_) {
+        data = ogg_.push(received);
+        if (data.isEmpty()) return;
+    } else {
+        burst_ += data;
+        if (burst_.size() > kBurstBytes) burst_.remove(0, burst_.size() - kBurstBytes);
+    }
     for (const QPointer<QTcpSocket>& client : std::as_const(clients_)) {
         if (!client || client->state() != QAbstractSocket::ConnectedState) continue;
         if (client->bytesToWrite() > kMaxClientBacklog) {

@@ -13,6 +13,8 @@ usage: castserver.py FOLDER   makes FOLDER/tone.mp3 with ffmpeg, prints "PORT <n
   /wma        a few bytes said to be Windows Media Audio
   /tone.wma   real Windows Media Audio (made with ffmpeg), as a file
   /hls/live.m3u8  an HLS stream of AAC in MPEG-TS segments (made with ffmpeg)
+  /live.ogg   a live Ogg Vorbis stream (noise, about 340 kbit/s, 20 s then the end), paced as
+              /live; HEAD is refused
 Every request prints "REQUEST <method> <path>".
 """
 import http.server
@@ -46,6 +48,14 @@ subprocess.run(
      "-b:a", "128k", "-f", "hls", "-hls_time", "2", "-hls_list_size", "0",
      "-hls_segment_filename", os.path.join(hls_folder, "seg%03d.ts"),
      os.path.join(hls_folder, "live.m3u8")], check=True)
+ogg_path = os.path.join(folder, "noise.ogg")
+subprocess.run(
+    ["ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+     "anoisesrc=d=20:c=white:a=0.5:r=44100:seed=1", "-f", "lavfi", "-i",
+     "anoisesrc=d=20:c=white:a=0.5:r=44100:seed=2", "-filter_complex", "[0][1]amerge=inputs=2",
+     "-c:a", "libvorbis", "-q:a", "8", "-f", "ogg", ogg_path], check=True)
+with open(ogg_path, "rb") as f:
+    OGG = f.read()
 FILES = {
     "/tone.wma": (wma_path, "audio/x-ms-wma"),
     "/hls/live.m3u8": (os.path.join(hls_folder, "live.m3u8"), "application/vnd.apple.mpegurl"),
@@ -77,23 +87,26 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if self.command != "HEAD":
             self.wfile.write(body)
 
-    def live(self, seconds):
+    def live(self, seconds, audio=AUDIO, kind="audio/mpeg", rate=BYTES_PER_SECOND):
         self.send_response(200)
-        self.send_header("Content-Type", "audio/mpeg")
+        self.send_header("Content-Type", kind)
         self.send_header("icy-name", "Test Radio")
         self.end_headers()
         start = time.monotonic()
         sent, position = 0, 0
         try:
             while seconds is None or time.monotonic() - start < seconds:
-                due = BYTES_PER_SECOND * (time.monotonic() - start + 1.0)
+                due = rate * (time.monotonic() - start + 1.0)
                 if sent >= due:
                     time.sleep(0.05)
                     continue
-                piece = AUDIO[position:position + 1024]
+                if audio is OGG and position + 1024 > len(audio):
+                    self.wfile.write(audio[position:])
+                    return
+                piece = audio[position:position + 1024]
                 if len(piece) < 1024:
-                    piece += AUDIO[:1024 - len(piece)]
-                position = (position + 1024) % len(AUDIO)
+                    piece += audio[:1024 - len(piece)]
+                position = (position + 1024) % len(audio)
                 self.wfile.write(piece)
                 sent += 1024
         except OSError:
@@ -124,10 +137,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     self.wfile.write(body)
                 except OSError:
                     pass
-        elif self.path in ("/live", "/short") and self.command == "HEAD":
+        elif self.path in ("/live", "/short", "/live.ogg") and self.command == "HEAD":
             self.plain(400, "Bad Request")
         elif self.path == "/live":
             self.live(None)
+        elif self.path == "/live.ogg":
+            self.live(None, OGG, "application/ogg", len(OGG) // 20)
         elif self.path == "/short":
             self.live(2.0)
         elif self.path == "/live.m3u":
