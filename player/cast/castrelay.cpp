@@ -7,6 +7,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QRandomGenerator>
+#include <QSslConfiguration>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -25,6 +26,15 @@ QByteArray mimeOf(const QByteArray& contentType) {
 
 bool sameHost(const QHostAddress& a, const QHostAddress& b) {
     return a.isEqual(b, QHostAddress::ConvertV4MappedToIPv4);
+}
+
+// What an https:// station is checked against: the system's authorities, and for the tests'
+// stand-ins on loopback those of ZUNORADIO_TEST_CA_FILE besides. Verification stays on.
+QSslConfiguration upstreamSsl() {
+    QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+    const QString caFile = qEnvironmentVariable("ZUNORADIO_TEST_CA_FILE");
+    if (!caFile.isEmpty()) ssl.addCaCertificates(QSslCertificate::fromPath(caFile, QSsl::Pem));
+    return ssl;
 }
 
 bool isOggType(const QByteArray& contentType) {
@@ -228,6 +238,7 @@ void CastRelay::connectUpstream(const resolve::Candidate& candidate) {
     if (playlist::formatFromUrl(candidate.url) == playlist::Format::Hls)
         return startPipeline(int(RelayPipeline::Mode::Demux));
     QNetworkRequest request(candidate.url);
+    if (candidate.url.scheme() == u"https") request.setSslConfiguration(upstreamSsl());
     const resolve::Headers headers = candidate.headers();
     if (!headers.userAgent.isEmpty())
         request.setHeader(QNetworkRequest::UserAgentHeader, headers.userAgent);

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Stations for the cast tests, on 127.0.0.1 of the test's network namespace.
 
-usage: castserver.py FOLDER   makes FOLDER/tone.mp3 with ffmpeg, prints "PORT <n>" once it
-                              listens, then serves until stdin closes:
+usage: castserver.py FOLDER [--tls]
+    makes FOLDER/tone.mp3 with ffmpeg, prints "PORT <n>" once it listens, then serves until stdin
+    closes; with --tls over HTTPS, with a certificate for 127.0.0.1 it makes, FOLDER/cert.pem:
 
   /tone.mp3   a file: HEAD and GET with Content-Type and Content-Length (a renderer opens it)
   /live       a live MP3 stream paced in real time after a one-second burst; HEAD is refused
@@ -13,6 +14,7 @@ usage: castserver.py FOLDER   makes FOLDER/tone.mp3 with ffmpeg, prints "PORT <n
   /wma        a few bytes said to be Windows Media Audio
   /tone.wma   real Windows Media Audio (made with ffmpeg), as a file
   /hls/live.m3u8  an HLS stream of AAC in MPEG-TS segments (made with ffmpeg)
+  /hls-mp4/live.m3u8  the same in fragmented MP4 segments
   /live.ogg   a live Ogg Vorbis stream (noise, about 340 kbit/s, 20 s then the end), paced as
               /live; HEAD is refused
 Every request prints "REQUEST <method> <path>".
@@ -56,6 +58,15 @@ subprocess.run(
      "-c:a", "libvorbis", "-q:a", "8", "-f", "ogg", ogg_path], check=True)
 with open(ogg_path, "rb") as f:
     OGG = f.read()
+mp4_folder = os.path.join(folder, "hls-mp4")
+os.makedirs(mp4_folder, exist_ok=True)
+subprocess.run(
+    ["ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+     "sine=frequency=440:sample_rate=44100:duration=20", "-ac", "2", "-c:a", "aac",
+     "-b:a", "128k", "-f", "hls", "-hls_time", "2", "-hls_list_size", "0",
+     "-hls_segment_type", "fmp4", "-hls_fmp4_init_filename", "init.mp4",
+     "-hls_segment_filename", os.path.join(mp4_folder, "seg%03d.m4s"),
+     os.path.join(mp4_folder, "live.m3u8")], check=True)
 FILES = {
     "/tone.wma": (wma_path, "audio/x-ms-wma"),
     "/hls/live.m3u8": (os.path.join(hls_folder, "live.m3u8"), "application/vnd.apple.mpegurl"),
@@ -63,6 +74,11 @@ FILES = {
 for name in sorted(os.listdir(hls_folder)):
     if name.endswith(".ts"):
         FILES["/hls/" + name] = (os.path.join(hls_folder, name), "video/mp2t")
+FILES["/hls-mp4/live.m3u8"] = (os.path.join(mp4_folder, "live.m3u8"),
+                               "application/vnd.apple.mpegurl")
+for name in sorted(os.listdir(mp4_folder)):
+    if name.endswith((".m4s", ".mp4")):
+        FILES["/hls-mp4/" + name] = (os.path.join(mp4_folder, name), "video/mp4")
 out_lock = threading.Lock()
 
 
@@ -179,6 +195,15 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
 
 
 server = Server(("127.0.0.1", 0), Handler)
+if "--tls" in sys.argv[2:]:
+    import ssl
+    cert, key = os.path.join(folder, "cert.pem"), os.path.join(folder, "key.pem")
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
+                    "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
+                    "-keyout", key, "-out", cert], check=True, capture_output=True)
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(cert, key)
+    server.socket = context.wrap_socket(server.socket, server_side=True)
 threading.Thread(target=server.serve_forever, daemon=True).start()
 say("PORT %d" % server.server_address[1])
 sys.stdin.read()

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -225,6 +226,44 @@ private Q_SLOTS:
         // Cut anywhere past the headers: a whole-page start is not needed at the end.
         const qint64 decoded = decodedVorbisBytes(joined);
         QVERIFY2(decoded >= 44100 * 2 * 2, qPrintable(QString::number(decoded)));
+    }
+
+    // An https:// station is fetched by the relay and served to the renderer over plain HTTP;
+    // a certificate no authority vouches for is refused, the cast fails with a message.
+    void httpsStationThroughTheRelay_data() {
+        QTest::addColumn<bool>("trusted");
+        QTest::newRow("certificate trusted") << true;
+        QTest::newRow("certificate of no one known") << false;
+    }
+    void httpsStationThroughTheRelay() {
+        QFETCH(bool, trusted);
+        QTemporaryDir dir;
+        ScriptProcess server;
+        QVERIFY(
+            server.start(QStringLiteral("castserver.py"), {dir.path(), QStringLiteral("--tls")}));
+        const QByteArray ca = dir.filePath(QStringLiteral("cert.pem")).toUtf8();
+        if (trusted) qputenv("ZUNORADIO_TEST_CA_FILE", ca);
+        auto unset = qScopeGuard([] { qunsetenv("ZUNORADIO_TEST_CA_FILE"); });
+        cast::CastRelay relay(QHostAddress(QHostAddress::LocalHost));
+        QSignalSpy ready(&relay, &cast::CastRelay::ready);
+        QSignalSpy failed(&relay, &cast::CastRelay::failed);
+        QVERIFY(relay.start(QStringLiteral("https://127.0.0.1:%1/live").arg(server.port())));
+        if (!trusted) {
+            // Every attempt and the pauses between them.
+            QTRY_VERIFY_WITH_TIMEOUT(!failed.isEmpty(), 60000);
+            QCOMPARE(failed.first().at(0).toString(), QStringLiteral("无法连接这个电台。"));
+            QVERIFY(ready.isEmpty());
+            QVERIFY(!server.saw(QStringLiteral("REQUEST GET /live")));
+            return;
+        }
+        QVERIFY(ready.wait(10000));
+        QCOMPARE(relay.url().scheme(), QStringLiteral("http"));
+        QCOMPARE(relay.contentType(), QByteArray("audio/mpeg"));
+        const QByteArray audio = getBody(relay.url(), 32 * 1024);
+        QCOMPARE(audio.size(), 32 * 1024);
+        QVERIFY2(audio.count("\xff\xfb") >= 20,
+                 qPrintable(QString::number(audio.count("\xff\xfb"))));
+        QVERIFY(failed.isEmpty());
     }
 };
 
