@@ -29,44 +29,36 @@ import time
 
 BYTES_PER_SECOND = 128000 // 8
 folder = sys.argv[1]
+FFMPEG = ["ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i"]
+TONE = "sine=frequency=440:sample_rate=44100:duration=20"
 mp3_path = os.path.join(folder, "tone.mp3")
-subprocess.run(
-    ["ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-     "sine=frequency=440:sample_rate=44100:duration=20", "-ac", "2", "-c:a", "libmp3lame",
-     "-b:a", "128k", "-write_xing", "0", "-id3v2_version", "0", "-f", "mp3", mp3_path],
-    check=True)
+wma_path = os.path.join(folder, "tone.wma")
+hls_folder = os.path.join(folder, "hls")
+mp4_folder = os.path.join(folder, "hls-mp4")
+ogg_path = os.path.join(folder, "noise.ogg")
+os.makedirs(hls_folder, exist_ok=True)
+os.makedirs(mp4_folder, exist_ok=True)
+HLS = ["-ac", "2", "-c:a", "aac", "-b:a", "128k", "-f", "hls", "-hls_time", "2",
+       "-hls_list_size", "0"]
+# Made side by side: on a busy machine one after the other takes long.
+makers = [subprocess.Popen(command) for command in (
+    FFMPEG + [TONE, "-ac", "2", "-c:a", "libmp3lame", "-b:a", "128k", "-write_xing", "0",
+              "-id3v2_version", "0", "-f", "mp3", mp3_path],
+    FFMPEG + [TONE, "-ac", "2", "-c:a", "wmav2", "-b:a", "64k", "-f", "asf", wma_path],
+    FFMPEG + [TONE] + HLS + ["-hls_segment_filename", os.path.join(hls_folder, "seg%03d.ts"),
+                             os.path.join(hls_folder, "live.m3u8")],
+    FFMPEG + [TONE] + HLS + ["-hls_segment_type", "fmp4", "-hls_fmp4_init_filename", "init.mp4",
+                             "-hls_segment_filename", os.path.join(mp4_folder, "seg%03d.m4s"),
+                             os.path.join(mp4_folder, "live.m3u8")],
+    FFMPEG + ["anoisesrc=d=20:c=white:a=0.5:r=44100:seed=1", "-f", "lavfi", "-i",
+              "anoisesrc=d=20:c=white:a=0.5:r=44100:seed=2", "-filter_complex",
+              "[0][1]amerge=inputs=2", "-c:a", "libvorbis", "-q:a", "8", "-f", "ogg", ogg_path])]
+if any([maker.wait() != 0 for maker in makers]):
+    sys.exit("castserver.py: ffmpeg failed")
 with open(mp3_path, "rb") as f:
     AUDIO = f.read()
-wma_path = os.path.join(folder, "tone.wma")
-subprocess.run(
-    ["ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-     "sine=frequency=440:sample_rate=44100:duration=20", "-ac", "2", "-c:a", "wmav2",
-     "-b:a", "64k", "-f", "asf", wma_path], check=True)
-hls_folder = os.path.join(folder, "hls")
-os.makedirs(hls_folder, exist_ok=True)
-subprocess.run(
-    ["ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-     "sine=frequency=440:sample_rate=44100:duration=20", "-ac", "2", "-c:a", "aac",
-     "-b:a", "128k", "-f", "hls", "-hls_time", "2", "-hls_list_size", "0",
-     "-hls_segment_filename", os.path.join(hls_folder, "seg%03d.ts"),
-     os.path.join(hls_folder, "live.m3u8")], check=True)
-ogg_path = os.path.join(folder, "noise.ogg")
-subprocess.run(
-    ["ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-     "anoisesrc=d=20:c=white:a=0.5:r=44100:seed=1", "-f", "lavfi", "-i",
-     "anoisesrc=d=20:c=white:a=0.5:r=44100:seed=2", "-filter_complex", "[0][1]amerge=inputs=2",
-     "-c:a", "libvorbis", "-q:a", "8", "-f", "ogg", ogg_path], check=True)
 with open(ogg_path, "rb") as f:
     OGG = f.read()
-mp4_folder = os.path.join(folder, "hls-mp4")
-os.makedirs(mp4_folder, exist_ok=True)
-subprocess.run(
-    ["ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-     "sine=frequency=440:sample_rate=44100:duration=20", "-ac", "2", "-c:a", "aac",
-     "-b:a", "128k", "-f", "hls", "-hls_time", "2", "-hls_list_size", "0",
-     "-hls_segment_type", "fmp4", "-hls_fmp4_init_filename", "init.mp4",
-     "-hls_segment_filename", os.path.join(mp4_folder, "seg%03d.m4s"),
-     os.path.join(mp4_folder, "live.m3u8")], check=True)
 FILES = {
     "/tone.wma": (wma_path, "audio/x-ms-wma"),
     "/hls/live.m3u8": (os.path.join(hls_folder, "live.m3u8"), "application/vnd.apple.mpegurl"),
