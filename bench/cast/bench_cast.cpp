@@ -1,11 +1,13 @@
 // Casting through the relay to a real renderer (Rygel, in the network namespace of
 // tests/cast/innetns.sh): the time from the click to sound at the null sink's monitor for a live
-// MP3 station, and the processor time this process spends while it relays. Prints figures;
-// asserts nothing.
+// MP3 station, step by step, and the processor time this process spends while it relays (the
+// relay, the transport-state polls, the event loop). Prints figures; asserts nothing.
 #include "castfixtures.h"
 #include "monitorrecorder.h"
 
 #include "cast/castcontroller.h"
+#include "cast/castrelay.h"
+#include "cast/castsession.h"
 #include "cast/rendererfinder.h"
 
 #include <QCoreApplication>
@@ -17,6 +19,9 @@
 #include <cstdio>
 
 namespace {
+
+constexpr int kRounds = 5;
+constexpr int kRelaySeconds = 30;
 
 double processorSeconds() {
     rusage usage{};
@@ -33,8 +38,6 @@ int main(int argc, char** argv) {
         std::printf("run under scripts/test-services.sh, inside tests/cast/innetns.sh\n");
         return 1;
     }
-    const int rounds = 5;
-    const int relaySeconds = 30;
     QTemporaryDir dir;
     ScriptProcess server;
     if (!server.start(QStringLiteral("castserver.py"), {dir.path()})) return 1;
@@ -51,35 +54,69 @@ int main(int argc, char** argv) {
 
     cast::CastController controller(&finder);
     controller.setTarget(finder.renderers().first().udn);
-    const QString live = QStringLiteral("http://127.0.0.1:%1/live").arg(server.port());
-    QList<qint64> firstSound;
-    for (int i = 0; i < rounds; ++i) {
+    // The station: the first argument (an Icecast mount inside the namespace, see README), or
+    // the stand-in that answers as Icecast does (HEAD refused, a burst, then real time).
+    const QStringList args = QCoreApplication::arguments();
+    const QString live = args.size() > 1
+                             ? args.at(1)
+                             : QStringLiteral("http://127.0.0.1:%1/live").arg(server.port());
+    std::printf("station: %s\n", qPrintable(live));
+    // Each round's steps, in milliseconds from the click.
+    struct Steps {
+        qint64 relayReady = -1, rendererAsked = -1, playing = -1, sound = -1;
+    };
+    QList<Steps> rounds;
+    for (int i = 0; i < kRounds; ++i) {
+        Steps steps;
+        QElapsedTimer click;
         monitor.mark();
+        click.start();
         controller.play(QStringLiteral("bench"), live);
-        firstSound << monitor.waitForSoundSinceMark(20000);
-        std::printf("  round %d: %.2f s\n", i + 1, firstSound.last() / 1000.0);
+        while (steps.sound < 0 && click.elapsed() < 20000) {
+            const cast::CastRelay* relay = controller.relay();
+            if (steps.relayReady < 0 && relay && relay->isReady())
+                steps.relayReady = click.elapsed();
+            if (steps.rendererAsked < 0 && relay && !relay->renderer().isNull())
+                steps.rendererAsked = click.elapsed();
+            if (steps.playing < 0 && controller.session() &&
+                controller.session()->stage() == cast::CastSession::Stage::Playing)
+                steps.playing = click.elapsed();
+            steps.sound = monitor.waitForSoundSinceMark(5);
+        }
+        rounds << steps;
         controller.stop();
         if (!monitor.waitForSilence(15000)) std::printf("  the renderer did not go quiet\n");
     }
-    std::sort(firstSound.begin(), firstSound.end());
-    std::printf(
-        "click to sound on the renderer, relayed live MP3 (median of %d): %.2f s"
-        " (min %.2f, max %.2f)\n",
-        rounds, firstSound[rounds / 2] / 1000.0, firstSound.first() / 1000.0,
-        firstSound.last() / 1000.0);
+    std::printf("\n%-58s %8s %8s %8s\n", "click to sound on the renderer, relayed live MP3 (ms)",
+                "median", "min", "max");
+    const auto row = [&rounds](const char* name, qint64 Steps::*step) {
+        QList<qint64> values;
+        for (const Steps& s : std::as_const(rounds)) values << s.*step;
+        std::sort(values.begin(), values.end());
+        std::printf("  %-56s %8lld %8lld %8lld\n", name, qlonglong(values[values.size() / 2]),
+                    qlonglong(values.first()), qlonglong(values.last()));
+    };
+    row("relay has the station's audio", &Steps::relayReady);
+    row("renderer asks the relay", &Steps::rendererAsked);
+    row("renderer answered Play", &Steps::playing);
+    row("sound at the null sink's monitor (target <= 2000)", &Steps::sound);
 
     controller.play(QStringLiteral("bench"), live);
-    monitor.waitForSoundSinceMark(20000);
+    monitor.mark();
+    if (monitor.waitForSoundSinceMark(20000) < 0) std::printf("  no sound for the CPU figure\n");
+    // The monitor's own analysis would count as ours: it stops, the renderer plays on.
+    monitor.stop();
     QTest::qWait(2000);
     const double cpuBefore = processorSeconds();
     QElapsedTimer wall;
     wall.start();
-    QTest::qWait(relaySeconds * 1000);
+    QTest::qWait(kRelaySeconds * 1000);
     const double cpu = processorSeconds() - cpuBefore;
-    std::printf(
-        "processor time of the relaying process over %d s (relay, transport polls, "
-        "event loop): %.2f %% of one core\n",
-        relaySeconds, 100.0 * cpu / (wall.elapsed() / 1000.0));
+    std::printf("  %-56s %8.2f\n",
+                qPrintable(QStringLiteral("relay's processor time over %1 s, % of one core "
+                                          "(target <= 1)")
+                               .arg(kRelaySeconds)),
+                100.0 * cpu / (double(wall.elapsed()) / 1000.0));
     controller.stop();
     return 0;
 }

@@ -7,6 +7,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QRandomGenerator>
+#include <QSslConfiguration>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -25,6 +26,21 @@ QByteArray mimeOf(const QByteArray& contentType) {
 
 bool sameHost(const QHostAddress& a, const QHostAddress& b) {
     return a.isEqual(b, QHostAddress::ConvertV4MappedToIPv4);
+}
+
+// What an https:// station is checked against: the system's authorities, and for the tests'
+// stand-ins on loopback those of ZUNORADIO_TEST_CA_FILE besides. Verification stays on.
+QSslConfiguration upstreamSsl() {
+    QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+    const QString caFile = qEnvironmentVariable("ZUNORADIO_TEST_CA_FILE");
+    if (!caFile.isEmpty()) ssl.addCaCertificates(QSslCertificate::fromPath(caFile, QSsl::Pem));
+    return ssl;
+}
+
+bool isOggType(const QByteArray& contentType) {
+    static const QByteArrayList kTypes = {"audio/ogg", "application/ogg", "audio/x-ogg",
+                                          "audio/opus", "audio/vorbis"};
+    return kTypes.contains(mimeOf(contentType));
 }
 
 }  // namespace
@@ -118,6 +134,9 @@ void CastRelay::stop() {
     const QList<QTcpSocket*> pending = server_->findChildren<QTcpSocket*>();
     for (QTcpSocket* socket : pending) socket->abort();
     burst_.clear();
+    ogg_.clear();
+    isOgg_ = false;
+    formatKnown_ = false;
     contentType_.clear();
     renderer_.clear();
 }
@@ -201,7 +220,12 @@ void CastRelay::onRequest(QTcpSocket* socket) {
         socket->disconnectFromHost();
         return;
     }
-    socket->write(burst_);
+    // An Ogg decoder needs the stream's headers, and pages whole: a renderer that connects
+    // again mid-stream (or late) gets the header pages, then whole pages from a page's start.
+    if (isOgg_)
+        socket->write(ogg_.headers() + ogg_.recent());
+    else
+        socket->write(burst_);
     clients_.removeAll(nullptr);
     clients_.append(socket);
 }
@@ -214,6 +238,7 @@ void CastRelay::connectUpstream(const resolve::Candidate& candidate) {
     if (playlist::formatFromUrl(candidate.url) == playlist::Format::Hls)
         return startPipeline(int(RelayPipeline::Mode::Demux));
     QNetworkRequest request(candidate.url);
+    if (candidate.url.scheme() == u"https") request.setSslConfiguration(upstreamSsl());
     const resolve::Headers headers = candidate.headers();
     if (!headers.userAgent.isEmpty())
         request.setHeader(QNetworkRequest::UserAgentHeader, headers.userAgent);
@@ -222,6 +247,8 @@ void CastRelay::connectUpstream(const resolve::Candidate& candidate) {
     request.setTransferTimeout(15000);
     QNetworkReply* reply = network_->get(request);
     upstream_ = reply;
+    // The last connection's unfinished page never completes.
+    ogg_.restartInput();
     connect(reply, &QNetworkReply::metaDataChanged, this, &CastRelay::onUpstreamHeaders);
     connect(reply, &QNetworkReply::readyRead, this, &CastRelay::onUpstreamData);
     connect(reply, &QNetworkReply::finished, this, &CastRelay::onUpstreamFinished);
@@ -277,10 +304,20 @@ void CastRelay::onUpstreamData() {
     feed(reply->readAll());
 }
 
-void CastRelay::feed(const QByteArray& data) {
-    if (data.isEmpty() || contentType_.isEmpty()) return;
-    burst_ += data;
-    if (burst_.size() > kBurstBytes) burst_.remove(0, burst_.size() - kBurstBytes);
+void CastRelay::feed(const QByteArray& received) {
+    if (received.isEmpty() || contentType_.isEmpty()) return;
+    if (!formatKnown_) {
+        isOgg_ = isOggType(contentType_) || received.startsWith("OggS");
+        formatKnown_ = true;
+    }
+    QByteArray data = received;
+    if (isOgg_) {
+        data = ogg_.push(received);
+        if (data.isEmpty()) return;
+    } else {
+        burst_ += data;
+        if (burst_.size() > kBurstBytes) burst_.remove(0, burst_.size() - kBurstBytes);
+    }
     for (const QPointer<QTcpSocket>& client : std::as_const(clients_)) {
         if (!client || client->state() != QAbstractSocket::ConnectedState) continue;
         if (client->bytesToWrite() > kMaxClientBacklog) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cast/oggpages.h"
 #include "resolve/stationresolver.h"
 
 #include <QByteArray>
@@ -36,7 +37,8 @@ public:
     static constexpr int kMaxClients = 4;
     // A client this far behind is dropped rather than buffered for.
     static constexpr qint64 kMaxClientBacklog = 2 * 1024 * 1024;
-    // What a client that connects gets at once, so the renderer starts without waiting.
+    // What a client that connects gets at once, so the renderer starts without waiting. An Ogg
+    // stream's client gets its header pages first, then whole pages.
     static constexpr qsizetype kBurstBytes = 64 * 1024;
     // Upstream attempts in a row without audio before the relay gives up.
     static constexpr int kMaxAttempts = 8;
@@ -76,7 +78,7 @@ private:
     void onUpstreamFinished();
     void retryUpstream();
     void startPipeline(int mode);
-    void feed(const QByteArray& data);
+    void feed(const QByteArray& received);
 
     QHostAddress listenOn_;
     QTcpServer* server_;
@@ -88,6 +90,9 @@ private:
     QHostAddress renderer_;
     QList<QPointer<QTcpSocket>> clients_;  // streaming to the renderer
     QByteArray burst_;
+    OggPages ogg_{kBurstBytes};
+    bool isOgg_ = false;  // by the stream's type or its first bytes
+    bool formatKnown_ = false;
     QPointer<QNetworkReply> upstream_;
     RelayPipeline* pipeline_;
     resolve::Candidate candidate_;

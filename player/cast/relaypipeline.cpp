@@ -21,14 +21,39 @@ struct RelayPipeline::Tap {
 
 namespace {
 
-// The caps of the appsink: what a renderer takes as it is.
+// The caps of the appsink: what a renderer takes as it is. parsebin's audio is linked when it
+// shows (linkParsed): AAC through aacparse, which frames the raw AAC of MP4 segments as ADTS.
 const char kDemux[] =
-    "souphttpsrc name=src ! parsebin ! appsink name=sink sync=false max-buffers=200 "
+    "souphttpsrc name=src ! parsebin name=parse "
+    "aacparse name=aac ! appsink name=sink sync=false max-buffers=200 "
     "caps=\"audio/mpeg,mpegversion=4,stream-format=adts;audio/mpeg,mpegversion=1,layer=3\"";
 const char kToMp3[] =
     "souphttpsrc name=src ! decodebin ! audioconvert ! audioresample ! "
     "lamemp3enc name=enc target=bitrate cbr=true ! "
     "appsink name=sink sync=false max-buffers=200 caps=\"audio/mpeg,mpegversion=1\"";
+
+// On a streaming thread, as parsebin adds a stream: its audio goes to the appsink, AAC through
+// aacparse, MP3 straight; other streams (timed metadata) are not the renderer's.
+void linkParsed(GstElement*, GstPad* pad, gpointer data) {
+    GstBin* pipeline = GST_BIN(data);
+    GstCaps* caps = gst_pad_get_current_caps(pad);
+    if (!caps) caps = gst_pad_query_caps(pad, nullptr);
+    const GstStructure* s = gst_caps_is_empty(caps) ? nullptr : gst_caps_get_structure(caps, 0);
+    int version = 0;
+    const bool audio = s && gst_structure_has_name(s, "audio/mpeg") &&
+                       gst_structure_get_int(s, "mpegversion", &version);
+    gst_caps_unref(caps);
+    if (!audio) return;
+    GstElement* aac = gst_bin_get_by_name(pipeline, "aac");
+    GstElement* sink = gst_bin_get_by_name(pipeline, "sink");
+    if (version != 4) gst_element_unlink(aac, sink);
+    GstPad* target = gst_element_get_static_pad(version == 4 ? aac : sink, "sink");
+    if (!gst_pad_is_linked(target) && gst_pad_link(pad, target) != GST_PAD_LINK_OK)
+        qCWarning(lcRelayPipeline) << "cannot pass on the stream's audio, MPEG version" << version;
+    gst_object_unref(target);
+    gst_object_unref(sink);
+    gst_object_unref(aac);
+}
 
 QByteArray contentTypeOf(GstCaps* caps) {
     const GstStructure* s = caps ? gst_caps_get_structure(caps, 0) : nullptr;
@@ -73,6 +98,10 @@ bool RelayPipeline::start(const QUrl& url, Mode mode, const QByteArray& userAgen
         gst_object_unref(enc);
     }
     gst_object_unref(src);
+    if (GstElement* parse = gst_bin_get_by_name(GST_BIN(pipeline), "parse")) {
+        g_signal_connect(parse, "pad-added", G_CALLBACK(linkParsed), pipeline);
+        gst_object_unref(parse);
+    }
 
     tap_ = std::make_shared<Tap>();
     tap_->owner = this;

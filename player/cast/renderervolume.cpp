@@ -5,16 +5,20 @@
 namespace cast {
 
 RendererVolume::RendererVolume(const Renderer& renderer, QObject* parent)
-    : VolumeTarget(parent), session_(new CastSession(renderer, this)) {
+    : VolumeTarget(parent), session_(new CastSession(renderer, this)), name_(renderer.name) {
     connect(session_, &CastSession::volumeRead, this, &VolumeTarget::volumeRead);
-    connect(session_, &CastSession::volumeSet, this, [this] {
+    connect(session_, &CastSession::volumeSet, this, [this](int volume) {
         sending_ = false;
+        Q_EMIT volumeSet(volume);
         sendNext();
     });
-    connect(session_, &CastSession::failed, this, [this](const QString& message) {
+    // The session's only actions are the volume's: a failure is the read's or the set's.
+    connect(session_, &CastSession::failed, this, [this](const QString& why) {
+        const QString what = sending_ ? QStringLiteral("无法调节投送设备“%1”的音量。")
+                                      : QStringLiteral("无法读取投送设备“%1”的音量。");
         sending_ = false;
         waiting_.reset();
-        Q_EMIT failed(message);
+        Q_EMIT failed(what.arg(name_) + u'\n' + why);
     });
 }
 

@@ -16,11 +16,15 @@ public:
     // Answers with volumeRead, or failed.
     virtual void read() = 0;
     // Sets 0..100; a value asked while another is on its way replaces any still waiting.
+    // Answers with volumeSet, or failed.
     virtual void set(int volume) = 0;
 
 Q_SIGNALS:
     void volumeRead(int volume);
-    // `message` is for the user.
+    // The renderer took `volume`.
+    void volumeSet(int volume);
+    // A read or a set failed (a SOAP fault, no answer in time, the renderer gone); values
+    // still waiting are dropped. `message` is for the user.
     void failed(const QString& message);
 };
 

@@ -113,9 +113,34 @@ void frmvol::setVolumeTarget(cast::VolumeTarget* target) {
         return;
     }
     showRange(100, 0, place);
-    connect(target_, &cast::VolumeTarget::volumeRead, this,
-            [this](int volume) { showRange(100, 0, volume); });
+    rendererValue_ = -1;
+    connect(target_, &cast::VolumeTarget::volumeRead, this, [this](int volume) {
+        rendererValue_ = volume;
+        showRange(100, 0, volume);
+    });
+    connect(target_, &cast::VolumeTarget::volumeSet, this,
+            [this](int volume) { rendererValue_ = volume; });
+    // Queued: the box waits for the user, never inside the network's callback or in the middle
+    // of the call that asked.
+    connect(
+        target_, &cast::VolumeTarget::failed, this,
+        [this, target = target_.data()](const QString& message) {
+            if (target == target_ && onRenderer_) rendererFailed(message);
+        },
+        Qt::QueuedConnection);
     target_->read();
+}
+
+void frmvol::rendererFailed(const QString& message) {
+    // The slider shows what the renderer plays at, not a value it refused.
+    if (rendererValue_ >= 0) showRange(100, 0, rendererValue_);
+    // Values dragged while the box is open fail too: the open box says it already.
+    if (telling_) return;
+    telling_ = true;
+    const QPointer<frmvol> alive(this);  // the box's loop may see the window closed
+    platform::showMessage(
+        this, {QString(), message, platform::MessageButtons::Ok, platform::MessageIcon::Critical});
+    if (alive) telling_ = false;
 }
 
 void frmvol::closeEvent(QCloseEvent* event) {

@@ -16,7 +16,8 @@ class clsVolume;
 // slider's value to the mixer. Loading (the constructor) opens a fresh mixer; closing the window
 // with its close box unloads it and reports closed, on which the main window clears volopen.
 // While a renderer is chosen the slider reads and sets that renderer's volume (0..100) instead,
-// and the mixer is left alone until it is handed back.
+// and the mixer is left alone until it is handed back. A read or set the renderer fails is told
+// in a message box and the slider goes back to the renderer's last known volume.
 class frmvol : public QWidget {
     Q_OBJECT
 public:
@@ -48,10 +49,13 @@ private:
     void Load();
     void vScroll1_Change();
     void showRange(int top, int bottom, int value);
+    void rendererFailed(const QString& message);
 
     std::unique_ptr<clsVolume> volume_;
     QPointer<cast::VolumeTarget> target_;
     bool onRenderer_ = false;
-    int mixerValue_ = 0;    // the slider's place for the mixer while a renderer has it
-    bool placing_ = false;  // the slider moved by the program, not the user
+    int mixerValue_ = 0;      // the slider's place for the mixer while a renderer has it
+    int rendererValue_ = -1;  // the renderer's volume as it last read or took it; -1: unknown
+    bool telling_ = false;    // a failure's box is open
+    bool placing_ = false;    // the slider moved by the program, not the user
 };

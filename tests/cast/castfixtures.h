@@ -20,7 +20,8 @@ public:
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process_.start();
         if (!process_.waitForStarted(10000)) return false;
-        QDeadlineTimer deadline(30000);
+        // castserver.py makes its files with ffmpeg first: slow on a busy machine.
+        QDeadlineTimer deadline(120000);
         while (!deadline.hasExpired()) {
             if (process_.canReadLine() || process_.waitForReadyRead(200)) {
                 while (process_.canReadLine()) {
@@ -42,6 +43,15 @@ public:
         return lines_;
     }
     bool saw(const QString& line) { return lines().contains(line); }
+    // One line to the script's stdin.
+    bool send(const QByteArray& line) {
+        return process_.write(line + '\n') == line.size() + 1 && process_.waitForBytesWritten(5000);
+    }
+    // Ended at once, as a device that loses power: no bye-bye.
+    void kill() {
+        process_.kill();
+        process_.waitForFinished(5000);
+    }
     void stop() {
         if (process_.state() == QProcess::NotRunning) return;
         process_.closeWriteChannel();

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Stations for the cast tests, on 127.0.0.1 of the test's network namespace.
 
-usage: castserver.py FOLDER   makes FOLDER/tone.mp3 with ffmpeg, prints "PORT <n>" once it
-                              listens, then serves until stdin closes:
+usage: castserver.py FOLDER [--tls]
+    makes FOLDER/tone.mp3 with ffmpeg, prints "PORT <n>" once it listens, then serves until stdin
+    closes; with --tls over HTTPS, with a certificate for 127.0.0.1 it makes, FOLDER/cert.pem:
 
   /tone.mp3   a file: HEAD and GET with Content-Type and Content-Length (a renderer opens it)
   /live       a live MP3 stream paced in real time after a one-second burst; HEAD is refused
@@ -13,6 +14,9 @@ usage: castserver.py FOLDER   makes FOLDER/tone.mp3 with ffmpeg, prints "PORT <n
   /wma        a few bytes said to be Windows Media Audio
   /tone.wma   real Windows Media Audio (made with ffmpeg), as a file
   /hls/live.m3u8  an HLS stream of AAC in MPEG-TS segments (made with ffmpeg)
+  /hls-mp4/live.m3u8  the same in fragmented MP4 segments
+  /live.ogg   a live Ogg Vorbis stream (noise, about 340 kbit/s, 20 s then the end), paced as
+              /live; HEAD is refused
 Every request prints "REQUEST <method> <path>".
 """
 import http.server
@@ -28,18 +32,35 @@ import tone  # noqa: E402
 
 BYTES_PER_SECOND = 128000 // 8
 folder = sys.argv[1]
+FFMPEG = ["ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i"]
+TONE = "sine=frequency=440:sample_rate=44100:duration=20"
 mp3_path = os.path.join(folder, "tone.mp3")
-AUDIO = tone.make(mp3_path, 20)
 wma_path = os.path.join(folder, "tone.wma")
-tone.make(wma_path, 20, ["-c:a", "wmav2", "-b:a", "64k", "-f", "asf"])
 hls_folder = os.path.join(folder, "hls")
+mp4_folder = os.path.join(folder, "hls-mp4")
+ogg_path = os.path.join(folder, "noise.ogg")
 os.makedirs(hls_folder, exist_ok=True)
-subprocess.run(
-    ["ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-     "sine=frequency=440:sample_rate=44100:duration=20", "-ac", "2", "-c:a", "aac",
-     "-b:a", "128k", "-f", "hls", "-hls_time", "2", "-hls_list_size", "0",
-     "-hls_segment_filename", os.path.join(hls_folder, "seg%03d.ts"),
-     os.path.join(hls_folder, "live.m3u8")], check=True)
+os.makedirs(mp4_folder, exist_ok=True)
+HLS = ["-ac", "2", "-c:a", "aac", "-b:a", "128k", "-f", "hls", "-hls_time", "2",
+       "-hls_list_size", "0"]
+# Made side by side: on a busy machine one after the other takes long.
+makers = [subprocess.Popen(command) for command in (
+    FFMPEG + [TONE, "-ac", "2"] + tone.MP3_128K + [mp3_path],
+    FFMPEG + [TONE, "-ac", "2", "-c:a", "wmav2", "-b:a", "64k", "-f", "asf", wma_path],
+    FFMPEG + [TONE] + HLS + ["-hls_segment_filename", os.path.join(hls_folder, "seg%03d.ts"),
+                             os.path.join(hls_folder, "live.m3u8")],
+    FFMPEG + [TONE] + HLS + ["-hls_segment_type", "fmp4", "-hls_fmp4_init_filename", "init.mp4",
+                             "-hls_segment_filename", os.path.join(mp4_folder, "seg%03d.m4s"),
+                             os.path.join(mp4_folder, "live.m3u8")],
+    FFMPEG + ["anoisesrc=d=20:c=white:a=0.5:r=44100:seed=1", "-f", "lavfi", "-i",
+              "anoisesrc=d=20:c=white:a=0.5:r=44100:seed=2", "-filter_complex",
+              "[0][1]amerge=inputs=2", "-c:a", "libvorbis", "-q:a", "8", "-f", "ogg", ogg_path])]
+if any([maker.wait() != 0 for maker in makers]):
+    sys.exit("castserver.py: ffmpeg failed")
+with open(mp3_path, "rb") as f:
+    AUDIO = f.read()
+with open(ogg_path, "rb") as f:
+    OGG = f.read()
 FILES = {
     "/tone.wma": (wma_path, "audio/x-ms-wma"),
     "/hls/live.m3u8": (os.path.join(hls_folder, "live.m3u8"), "application/vnd.apple.mpegurl"),
@@ -47,6 +68,11 @@ FILES = {
 for name in sorted(os.listdir(hls_folder)):
     if name.endswith(".ts"):
         FILES["/hls/" + name] = (os.path.join(hls_folder, name), "video/mp2t")
+FILES["/hls-mp4/live.m3u8"] = (os.path.join(mp4_folder, "live.m3u8"),
+                               "application/vnd.apple.mpegurl")
+for name in sorted(os.listdir(mp4_folder)):
+    if name.endswith((".m4s", ".mp4")):
+        FILES["/hls-mp4/" + name] = (os.path.join(mp4_folder, name), "video/mp4")
 out_lock = threading.Lock()
 
 
@@ -71,23 +97,26 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if self.command != "HEAD":
             self.wfile.write(body)
 
-    def live(self, seconds):
+    def live(self, seconds, audio=AUDIO, kind="audio/mpeg", rate=BYTES_PER_SECOND):
         self.send_response(200)
-        self.send_header("Content-Type", "audio/mpeg")
+        self.send_header("Content-Type", kind)
         self.send_header("icy-name", "Test Radio")
         self.end_headers()
         start = time.monotonic()
         sent, position = 0, 0
         try:
             while seconds is None or time.monotonic() - start < seconds:
-                due = BYTES_PER_SECOND * (time.monotonic() - start + 1.0)
+                due = rate * (time.monotonic() - start + 1.0)
                 if sent >= due:
                     time.sleep(0.05)
                     continue
-                piece = AUDIO[position:position + 1024]
+                if audio is OGG and position + 1024 > len(audio):
+                    self.wfile.write(audio[position:])
+                    return
+                piece = audio[position:position + 1024]
                 if len(piece) < 1024:
-                    piece += AUDIO[:1024 - len(piece)]
-                position = (position + 1024) % len(AUDIO)
+                    piece += audio[:1024 - len(piece)]
+                position = (position + 1024) % len(audio)
                 self.wfile.write(piece)
                 sent += 1024
         except OSError:
@@ -118,10 +147,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     self.wfile.write(body)
                 except OSError:
                     pass
-        elif self.path in ("/live", "/short") and self.command == "HEAD":
+        elif self.path in ("/live", "/short", "/live.ogg") and self.command == "HEAD":
             self.plain(400, "Bad Request")
         elif self.path == "/live":
             self.live(None)
+        elif self.path == "/live.ogg":
+            self.live(None, OGG, "application/ogg", len(OGG) // 20)
         elif self.path == "/short":
             self.live(2.0)
         elif self.path == "/live.m3u":
@@ -158,6 +189,15 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
 
 
 server = Server(("127.0.0.1", 0), Handler)
+if "--tls" in sys.argv[2:]:
+    import ssl
+    cert, key = os.path.join(folder, "cert.pem"), os.path.join(folder, "key.pem")
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
+                    "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
+                    "-keyout", key, "-out", cert], check=True, capture_output=True)
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(cert, key)
+    server.socket = context.wrap_socket(server.socket, server_side=True)
 threading.Thread(target=server.serve_forever, daemon=True).start()
 say("PORT %d" % server.server_address[1])
 sys.stdin.read()

@@ -7,10 +7,13 @@ usage: fakerenderer.py MODE NAME UDN      prints "PORT <n>" once it answers sear
   MODE fault   every action answers a SOAP fault, UPnP error 701
        stall   every action is read and never answered
        huge    the description is four MiB long (with a valid renderer in it)
+       working a renderer that works: transport actions answer, the volume starts at 30;
+               a line on stdin turns its volume actions to "fault", "stall" or "ok"
 NAME is written into the description as text, markup and all (escaped as XML needs).
-Every control request prints "ACTION <name>".
+Every control request prints "ACTION <name>"; a volume taken prints "VOLUME <n>".
 """
 import http.server
+import re
 import socket
 import socketserver
 import struct
@@ -20,6 +23,7 @@ import time
 from xml.sax.saxutils import escape
 
 mode, name, udn = sys.argv[1], sys.argv[2], sys.argv[3]
+volume = {"level": 30, "behaviour": "ok", "transport": "NO_MEDIA_PRESENT"}
 TYPE = "urn:schemas-upnp-org:device:MediaRenderer:1"
 out_lock = threading.Lock()
 stop = threading.Event()
@@ -72,17 +76,45 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def do_POST(self):
         length = int(self.headers.get("Content-Length", "0"))
-        self.rfile.read(length)
-        action = self.headers.get("SOAPACTION", "").strip('"').split("#")[-1]
+        body = self.rfile.read(length)
+        service, _, action = self.headers.get("SOAPACTION", "").strip('"').partition("#")
         say("ACTION " + action)
-        if mode == "stall":
+        behaviour = mode
+        if mode == "working":
+            behaviour = volume["behaviour"] if action in ("GetVolume", "SetVolume") else "ok"
+        if behaviour == "stall":
             stop.wait()
             return
-        self.send_response(500)
+        if behaviour == "ok":
+            self.answer(200, self.result(service, action, body))
+        else:
+            self.answer(500, FAULT)
+
+    def result(self, service, action, body):
+        args = ""
+        if action == "GetVolume":
+            args = "<CurrentVolume>%d</CurrentVolume>" % volume["level"]
+        elif action == "SetVolume":
+            found = re.search(rb"<DesiredVolume>(\d+)</DesiredVolume>", body)
+            volume["level"] = int(found.group(1)) if found else volume["level"]
+            say("VOLUME %d" % volume["level"])
+        elif action == "Play":
+            volume["transport"] = "PLAYING"
+        elif action in ("Stop", "SetAVTransportURI"):
+            volume["transport"] = "STOPPED"
+        elif action == "GetTransportInfo":
+            args = ("<CurrentTransportState>%s</CurrentTransportState><CurrentTransportStatus>OK"
+                    "</CurrentTransportStatus><CurrentSpeed>1</CurrentSpeed>" % volume["transport"])
+        return ('<?xml version="1.0"?><s:Envelope xmlns:s="http://schemas.xmlsoap.org/soap/'
+                'envelope/"><s:Body><u:%sResponse xmlns:u="%s">%s</u:%sResponse></s:Body>'
+                "</s:Envelope>" % (action, escape(service), args, action)).encode()
+
+    def answer(self, code, body):
+        self.send_response(code)
         self.send_header("Content-Type", 'text/xml; charset="utf-8"')
-        self.send_header("Content-Length", str(len(FAULT)))
+        self.send_header("Content-Length", str(len(body)))
         self.end_headers()
-        self.wfile.write(FAULT)
+        self.wfile.write(body)
 
 
 class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
@@ -136,6 +168,7 @@ def answer_searches():
 threading.Thread(target=answer_searches, daemon=True).start()
 notify("ssdp:alive")
 say("PORT %d" % port)
-sys.stdin.read()
+for line in sys.stdin:
+    volume["behaviour"] = line.strip()
 notify("ssdp:byebye")
 stop.set()

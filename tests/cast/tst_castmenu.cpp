@@ -10,6 +10,7 @@
 #include "cast/castsession.h"
 #include "cast/rendererfinder.h"
 #include "cast/soapclient.h"
+#include "cast/volumetarget.h"
 #include "mainwindow/frmvol.h"
 #include "mainwindow/mprisservice.h"
 #include "mainwindow/vscrollbar.h"
@@ -218,6 +219,71 @@ private Q_SLOTS:
         volume.vScroll1->setVbValue(volume.vScroll1->Min() / 4);
         QTRY_VERIFY_WITH_TIMEOUT(sinkVolume() != mixerBefore, 10000);
         QVERIFY(qAbs(rendererVolume(chosen) - wanted) <= 1);
+    }
+
+    // A renderer whose volume fails: a fault, an answer that never comes, a renderer gone.
+    // Each failed set and read is told in a box that names the renderer and why, and the
+    // slider goes back to the volume the renderer last took.
+    void volumeFailuresAreTold_data() {
+        QTest::addColumn<QByteArray>("behaviour");  // "fault", "stall" or "" (killed)
+        QTest::addColumn<QString>("why");
+        QTest::newRow("SOAP fault")
+            << QByteArray("fault") << QStringLiteral("投送设备拒绝了请求（错误 701）。");
+        QTest::newRow("no answer")
+            << QByteArray("stall") << QStringLiteral("投送设备没有及时回应。");
+        QTest::newRow("renderer gone") << QByteArray() << QStringLiteral("无法连接投送设备。");
+    }
+    void volumeFailuresAreTold() {
+        QFETCH(QByteArray, behaviour);
+        QFETCH(QString, why);
+        qputenv("ZUNORADIO_CAST_INTERFACE", "lo");
+        QStringList messages;
+        platform::setMessageHandlerForTesting([&messages](const platform::MessageRequest& r) {
+            messages << r.text;
+            return platform::MessageAnswer::Ok;
+        });
+        auto unset = qScopeGuard([] { platform::setMessageHandlerForTesting({}); });
+        const QString name = QStringLiteral("阳台<i>音箱</i>");
+        ScriptProcess fake;
+        QVERIFY(fake.start(QStringLiteral("fakerenderer.py"),
+                           {QStringLiteral("working"), name, QStringLiteral("uuid:0000-volume")}));
+        QWidget window;
+        QLabel status;
+        QMenu context;
+        Frmplayer player(&status);
+        CastMenu castMenu(
+            &context, [&player]() -> Frmplayer& { return player; }, &status, &window);
+        castMenu.startSearch();
+        QAction* renderer = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((renderer = entry(castMenu.menu(), name)), 20000);
+        renderer->trigger();
+        cast::VolumeTarget* target = castMenu.controller().volumeTarget();
+        QVERIFY(target);
+        frmvol volume(&window);
+        volume.setVolumeTarget(target);
+        QTRY_COMPARE_WITH_TIMEOUT(volume.vScroll1->Value(), 30, 10000);  // the renderer's own
+        QSignalSpy taken(target, &cast::VolumeTarget::volumeSet);
+        volume.vScroll1->setVbValue(45);
+        QVERIFY(taken.wait(10000));
+        QVERIFY(fake.saw(QStringLiteral("VOLUME 45")));
+        QVERIFY(messages.isEmpty());
+
+        if (behaviour.isEmpty())
+            fake.kill();
+        else
+            QVERIFY(fake.send(behaviour));
+        const int bound = cast::SoapClient::kTimeoutMs + 10000;
+        volume.vScroll1->setVbValue(70);
+        QTRY_VERIFY_WITH_TIMEOUT(!messages.isEmpty(), bound);
+        QCOMPARE(messages.first(),
+                 QStringLiteral("无法调节投送设备“%1”的音量。\n").arg(name) + why);
+        QCOMPARE(volume.vScroll1->Value(), 45);
+        QVERIFY(!fake.saw(QStringLiteral("VOLUME 70")));
+
+        target->read();
+        QTRY_COMPARE_WITH_TIMEOUT(messages.size(), 2, bound);
+        QCOMPARE(messages.last(), QStringLiteral("无法读取投送设备“%1”的音量。\n").arg(name) + why);
+        QCOMPARE(volume.vScroll1->Value(), 45);
     }
 };
 

@@ -294,6 +294,8 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("type");
         QTest::addColumn<bool>("transcoding");
         QTest::newRow("HLS of AAC") << "/hls/live.m3u8" << QByteArray("audio/aac") << false;
+        QTest::newRow("HLS of AAC in MP4 segments")
+            << "/hls-mp4/live.m3u8" << QByteArray("audio/aac") << false;
         QTest::newRow("WMA") << "/tone.wma" << QByteArray("audio/mpeg") << true;
     }
     void relayServesHlsAndTranscodes() {

@@ -1,8 +1,19 @@
-// What a renderer's description, its SOAP answers and our DIDL-Lite turn into, without a network.
+// What a renderer's description, its SOAP answers and our DIDL-Lite turn into, without a network;
+// and what the relay hands a renderer that joins an Ogg stream late (castserver.py's live Ogg).
+#include "castfixtures.h"
+
+#include "cast/castrelay.h"
 #include "cast/description.h"
 #include "cast/didl.h"
 #include "cast/soapclient.h"
 
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QSignalSpy>
+#include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTest>
 
 using cast::parseDescription;
@@ -36,6 +47,51 @@ QByteArray entityBomb() {
 }
 
 const QByteArray kRenderer = "urn:schemas-upnp-org:device:MediaRenderer:1";
+
+// GET `url` from this host, as a renderer does: the body's first `bytes`, or what came within
+// 30 s. The relay answers from this thread's loop, which the wait runs.
+QByteArray getBody(const QUrl& url, qsizetype bytes) {
+    QTcpSocket socket;
+    socket.connectToHost(url.host(), quint16(url.port()));
+    if (!QTest::qWaitFor([&socket] { return socket.state() == QAbstractSocket::ConnectedState; },
+                         5000))
+        return {};
+    socket.write("GET " + url.path().toLatin1() + " HTTP/1.1\r\nHost: x\r\n\r\n");
+    QByteArray answer;
+    const auto bodyAt = [&answer] {
+        const qsizetype end = answer.indexOf("\r\n\r\n");
+        return end < 0 ? end : end + 4;
+    };
+    (void)QTest::qWaitFor(
+        [&] {
+            answer += socket.readAll();
+            return bodyAt() >= 0 && answer.size() - bodyAt() >= bytes;
+        },
+        30000);
+    socket.abort();
+    return bodyAt() < 0 ? QByteArray() : answer.mid(bodyAt(), bytes);
+}
+
+// Decodes `ogg` as Ogg Vorbis with GStreamer; the bytes of 16-bit audio it gave, -1 on an error.
+qint64 decodedVorbisBytes(const QByteArray& ogg) {
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("joined.ogg")));
+    if (!file.open(QIODevice::WriteOnly) || file.write(ogg) != ogg.size()) return -1;
+    file.close();
+    const QString raw = dir.filePath(QStringLiteral("joined.raw"));
+    QProcess gst;
+    gst.start(QStringLiteral("gst-launch-1.0"),
+              {QStringLiteral("-q"), QStringLiteral("filesrc"),
+               QStringLiteral("location=") + file.fileName(), QStringLiteral("!"),
+               QStringLiteral("oggdemux"), QStringLiteral("!"), QStringLiteral("vorbisdec"),
+               QStringLiteral("!"), QStringLiteral("audioconvert"), QStringLiteral("!"),
+               QStringLiteral("audio/x-raw,format=S16LE"), QStringLiteral("!"),
+               QStringLiteral("filesink"), QStringLiteral("location=") + raw});
+    if (!gst.waitForFinished(30000) || gst.exitStatus() != QProcess::NormalExit ||
+        gst.exitCode() != 0)
+        return -1;
+    return QFileInfo(raw).size();
+}
 
 }  // namespace
 
@@ -145,6 +201,69 @@ private Q_SLOTS:
         QCOMPARE(cast::protocolInfo("text/html\r\nX: y"),
                  QStringLiteral("http-get:*:audio/mpeg:*"));
         QCOMPARE(cast::protocolInfo(""), QStringLiteral("http-get:*:audio/mpeg:*"));
+    }
+
+    // A renderer that connects again while an Ogg Vorbis station runs (or a second one) gets
+    // the stream's header pages first, then whole pages: what it receives decodes.
+    void oggClientJoiningLateGetsTheHeaders() {
+        QTemporaryDir dir;
+        ScriptProcess server;
+        QVERIFY(server.start(QStringLiteral("castserver.py"), {dir.path()}));
+        cast::CastRelay relay(QHostAddress(QHostAddress::LocalHost));
+        QSignalSpy ready(&relay, &cast::CastRelay::ready);
+        QVERIFY(relay.start(QStringLiteral("http://127.0.0.1:%1/live.ogg").arg(server.port())));
+        QVERIFY(ready.wait(10000));
+        QCOMPARE(relay.contentType(), QByteArray("application/ogg"));
+
+        // The first connection reads on until the headers lie well behind the latest 64 KiB.
+        const qsizetype first = cast::CastRelay::kBurstBytes + 48 * 1024;
+        QCOMPARE(getBody(relay.url(), first).size(), first);
+        const QByteArray joined = getBody(relay.url(), 96 * 1024);
+        QCOMPARE(joined.size(), 96 * 1024);
+        QVERIFY(joined.startsWith("OggS"));
+        QVERIFY(joined.at(5) & 0x02);  // the stream's first page
+        QVERIFY(joined.mid(28, 7) == "\x01vorbis");
+        // Cut anywhere past the headers: a whole-page start is not needed at the end.
+        const qint64 decoded = decodedVorbisBytes(joined);
+        QVERIFY2(decoded >= 44100 * 2 * 2, qPrintable(QString::number(decoded)));
+    }
+
+    // An https:// station is fetched by the relay and served to the renderer over plain HTTP;
+    // a certificate no authority vouches for is refused, the cast fails with a message.
+    void httpsStationThroughTheRelay_data() {
+        QTest::addColumn<bool>("trusted");
+        QTest::newRow("certificate trusted") << true;
+        QTest::newRow("certificate of no one known") << false;
+    }
+    void httpsStationThroughTheRelay() {
+        QFETCH(bool, trusted);
+        QTemporaryDir dir;
+        ScriptProcess server;
+        QVERIFY(
+            server.start(QStringLiteral("castserver.py"), {dir.path(), QStringLiteral("--tls")}));
+        const QByteArray ca = dir.filePath(QStringLiteral("cert.pem")).toUtf8();
+        if (trusted) qputenv("ZUNORADIO_TEST_CA_FILE", ca);
+        auto unset = qScopeGuard([] { qunsetenv("ZUNORADIO_TEST_CA_FILE"); });
+        cast::CastRelay relay(QHostAddress(QHostAddress::LocalHost));
+        QSignalSpy ready(&relay, &cast::CastRelay::ready);
+        QSignalSpy failed(&relay, &cast::CastRelay::failed);
+        QVERIFY(relay.start(QStringLiteral("https://127.0.0.1:%1/live").arg(server.port())));
+        if (!trusted) {
+            // Every attempt and the pauses between them.
+            QTRY_VERIFY_WITH_TIMEOUT(!failed.isEmpty(), 60000);
+            QCOMPARE(failed.first().at(0).toString(), QStringLiteral("无法连接这个电台。"));
+            QVERIFY(ready.isEmpty());
+            QVERIFY(!server.saw(QStringLiteral("REQUEST GET /live")));
+            return;
+        }
+        QVERIFY(ready.wait(10000));
+        QCOMPARE(relay.url().scheme(), QStringLiteral("http"));
+        QCOMPARE(relay.contentType(), QByteArray("audio/mpeg"));
+        const QByteArray audio = getBody(relay.url(), 32 * 1024);
+        QCOMPARE(audio.size(), 32 * 1024);
+        QVERIFY2(audio.count("\xff\xfb") >= 20,
+                 qPrintable(QString::number(audio.count("\xff\xfb"))));
+        QVERIFY(failed.isEmpty());
     }
 };
 

@@ -347,6 +347,11 @@ private Q_SLOTS:
         QCOMPARE(v->volumeTarget(), cast.volumeTarget());
         QCOMPARE(v->vScroll1->Min(), 100);
         QCOMPARE(v->vScroll1->Max(), 0);
+        // A renderer that cannot be asked is told, not waited for.
+        QTRY_COMPARE_WITH_TIMEOUT(
+            seams_.messages,
+            QStringList{QStringLiteral("无法读取投送设备“”的音量。\n投送设备不能调节音量。")},
+            5000);
         const int written = v->volume().prSpeakerVolume();
         QTest::mouseClick(v->vScroll1, Qt::LeftButton, {},
                           centreOf(v->vScroll1, QStyle::SC_ScrollBarAddLine));
