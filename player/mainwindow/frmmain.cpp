@@ -74,7 +74,12 @@ frmmain::frmmain(const Parts& parts, QWidget* parent)
       directory_(parts.directory) {
     loadProgramResources();  // the icon lives in the windows library, linked statically
     setWindowTitle(platform::applicationTitle());
-    setWindowIcon(QIcon(QStringLiteral(":/zunoradio/zunoradio.svg")));
+    // The icon drawn at the sizes desktops ask for: PNG, which Qt reads itself, where the
+    // drawing would load the SVG plugin and render each size during the start-up.
+    QIcon icon;
+    for (const int size : {16, 24, 32, 48, 64, 128})
+        icon.addFile(QStringLiteral(":/zunoradio/zunoradio-%1.png").arg(size), QSize(size, size));
+    setWindowIcon(icon);
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
