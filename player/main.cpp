@@ -7,15 +7,19 @@
 #include "mainwindow/frmmain.h"
 #include "partialdownload.h"
 #include "platform/programlook.h"
+#include "platform/startuptrace.h"
 #include "playback/test.h"
 #include "programfolder.h"
 #include "programparts.h"
 
 int main(int argc, char** argv) {
+    platform::startupMark("main");
     QApplication app(argc, argv);
+    platform::startupMark("application");
     QApplication::setApplicationName(QStringLiteral("zunoradio"));
     QApplication::setDesktopFileName(QStringLiteral("org.zunoradio.ZunoRadio"));
     platform::applyProgramLook();
+    platform::startupMark("look");
     // An updater that died while installing leaves its hidden partial download here.
     zuno::removePartialFiles(zuno::programFolder());
 
@@ -24,8 +28,10 @@ int main(int argc, char** argv) {
         test check;
         if (!check.Load()) return 0;
     }
+    platform::startupMark("check");
 
     ProgramParts parts;
+    platform::startupMark("parts");
     frmmain& main = parts.main();
     // The start-up goes on in the event loop; a start-up that could not finish ends it.
     QObject::connect(&main, &frmmain::loaded, [](bool ok) {

@@ -36,6 +36,7 @@
 #include "platform/desktop.h"
 #include "platform/inputhold.h"
 #include "platform/messages.h"
+#include "platform/startuptrace.h"
 #include "platform/timetext.h"
 #include "playback/frmplayer.h"
 #include "playback/medianames.h"
@@ -211,11 +212,14 @@ bool frmmain::Load() {
             &frmmain::closeRequestedBy);
     // Media keys and the desktop's sound menu: only the copy that serves the session.
     Q_EMIT instanceClaimed();
+    platform::startupMark("claimed");
 
     // 2. Visible, centred, while the rest of loading runs.
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
+    platform::markFirstPaint(this);
     show();
+    platform::startupMark("shown");
     // The database is checked on a worker thread while the window paints: a file another
     // program holds locked answers only after a whole busy time-out. The rest of the start-up
     // goes on once it has answered, and the user's input waits for it.
@@ -226,6 +230,7 @@ bool frmmain::Load() {
     connect(databaseCheck_.get(), &QThread::finished, this, [this, hold, health] {
         databaseCheck_->wait();
         databaseCheck_.reset();
+        platform::startupMark("checked");
         databaseHealth_ = *health;
         delete hold;
         finishLoad();
@@ -260,6 +265,7 @@ void frmmain::finishLoad() {
     }
     chkmdbver(databasePath());
     loaded_ = true;
+    platform::startupMark("loaded");
     Q_EMIT loaded(true);
 }
 
