@@ -3,17 +3,24 @@
 // the main window and the desktop's media service); the main window's Load runs the rest of the
 // start-up.
 #include <QApplication>
+#include <QTimer>
 
 #include "mainwindow/frmmain.h"
 #include "partialdownload.h"
 #include "platform/programlook.h"
 #include "platform/startuptrace.h"
+#include "playback/playbin.h"
 #include "playback/test.h"
 #include "programfolder.h"
 #include "programparts.h"
 
 int main(int argc, char** argv) {
     platform::startupMark("main");
+    // GStreamer's plugin registry (which the check below reads) and the font configuration
+    // (which the first window's text needs) load on their own threads while Qt connects to
+    // the display.
+    gstreamer::initialiseInBackground();
+    platform::loadFontsInBackground();
     QApplication app(argc, argv);
     platform::startupMark("application");
     QApplication::setApplicationName(QStringLiteral("zunoradio"));
@@ -35,7 +42,12 @@ int main(int argc, char** argv) {
     frmmain& main = parts.main();
     // The start-up goes on in the event loop; a start-up that could not finish ends it.
     QObject::connect(&main, &frmmain::loaded, [](bool ok) {
-        if (!ok) QApplication::exit(0);
+        if (!ok) {
+            QApplication::exit(0);
+            return;
+        }
+        // The plugins of a station's first sound load once the window is up.
+        QTimer::singleShot(0, [] { gstreamer::preloadPlugins(); });
     });
     if (!main.Load()) return 0;
     return QApplication::exec();
