@@ -15,6 +15,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QThread>
+#include <QTime>
 #include <array>
 #include <utility>
 
@@ -185,6 +186,11 @@ void frmmain::buildControls() {
     connect(moreButton, &XPButton::Click, this, &frmmain::moreButton_Click);
     connect(Combo2, &QComboBox::activated, this, &frmmain::Combo2_Click);
 
+    // Each tick is set just past the next full second, as the schedule window's are: the
+    // clock's second changes with the desktop's, and both timers wake the program once a
+    // second instead of twice.
+    Timer1.setSingleShot(true);
+    Timer1.setTimerType(Qt::PreciseTimer);
     Timer1.setInterval(1000);
     connect(&Timer1, &QTimer::timeout, this, &frmmain::Timer1_Timer);
 }
@@ -250,8 +256,7 @@ void frmmain::finishLoad() {
 
     // 4.-5. Flags and clock.
     volopen = addopen = timeopen = isplaying = addressopen = 0;
-    Label4->setText(platform::currentTimeText());
-    Timer1.start();
+    Timer1_Timer();  // shows the time and sets the first tick
 
     // 6. Touching the schedule window's time boxes loads it, hidden; its timer runs from now on.
     timeWindow().crtime->setText(platform::currentTimeText());
@@ -271,6 +276,8 @@ void frmmain::finishLoad() {
 
 void frmmain::Timer1_Timer() {
     Label4->setText(platform::currentTimeText());
+    constexpr int kPastTheSecondMs = 20;
+    Timer1.start(1000 - QTime::currentTime().msec() + kPastTheSecondMs);
 }
 
 // ---- catalogue loading -------------------------------------------------------------------------
