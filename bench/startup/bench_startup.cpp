@@ -89,10 +89,10 @@ Run startOnce(const QString& catalogue, int idleSeconds = 0) {
     run.peakMiB = benchsupport::peakResidentMiB(p.processId());
     run.memory = benchsupport::memoryBreakdown(p.processId());
     if (idleSeconds > 0) {
-        const double before = benchsupport::cpuSeconds(p.processId());
+        const double before = benchsupport::preciseCpuSeconds(p.processId());
         QThread::sleep(idleSeconds);
         run.idleCpuPercent =
-            (benchsupport::cpuSeconds(p.processId()) - before) * 100.0 / idleSeconds;
+            (benchsupport::preciseCpuSeconds(p.processId()) - before) * 100.0 / idleSeconds;
     }
     p.kill();
     p.waitForFinished(5000);

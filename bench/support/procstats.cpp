@@ -1,6 +1,7 @@
 #include "procstats.h"
 
 #include <unistd.h>
+#include <QDir>
 #include <QFile>
 #include <QList>
 #include <QMap>
@@ -37,6 +38,22 @@ double cpuSeconds(qint64 pid) {
     // utime and stime are the 12th and 13th of them.
     const QList<QByteArray> f = line.mid(line.lastIndexOf(')') + 2).split(' ');
     return (f.value(11).toDouble() + f.value(12).toDouble()) / double(sysconf(_SC_CLK_TCK));
+}
+
+double preciseCpuSeconds(qint64 pid) {
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+    double ms = 0;
+    bool found = false;
+    for (const QString& tid : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile sched(tasks + QLatin1Char('/') + tid + QStringLiteral("/sched"));
+        if (!sched.open(QIODevice::ReadOnly)) continue;
+        for (const QByteArray& line : sched.readAll().split('\n'))
+            if (line.startsWith("se.sum_exec_runtime")) {
+                ms += line.mid(line.indexOf(':') + 1).trimmed().toDouble();
+                found = true;
+            }
+    }
+    return found ? ms / 1000.0 : cpuSeconds(pid);
 }
 
 QList<MemoryRow> memoryBreakdown(qint64 pid) {

@@ -13,6 +13,9 @@ double residentMiB(qint64 pid);
 double peakResidentMiB(qint64 pid);
 // CPU time (user + system) used so far, in seconds; 0 when the process cannot be read.
 double cpuSeconds(qint64 pid);
+// The same to the nanosecond, summed over the process's threads that are alive now (their
+// se.sum_exec_runtime in /proc/<pid>/task/*/sched); cpuSeconds when the kernel does not say.
+double preciseCpuSeconds(qint64 pid);
 
 // What holds a process's resident memory: one row per group of mappings (the heap, anonymous
 // memory, GStreamer's plugins and libraries, Qt's libraries, fonts, other libraries of 1 MiB
