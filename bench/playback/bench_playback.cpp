@@ -19,7 +19,6 @@
 #include <QLabel>
 #include <QMap>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
@@ -81,60 +80,6 @@ int playChild(const QString& url) {
     return QApplication::exec();
 }
 
-// Resident memory of `pid` by what holds it (/proc/<pid>/smaps): the heap and anonymous
-// memory, each group of libraries and each other library of 1 MiB or more, in MiB, largest
-// first.
-QList<QPair<QString, double>> memoryBreakdown(qint64 pid) {
-    QFile file(QStringLiteral("/proc/%1/smaps").arg(pid));
-    QMap<QString, double> kib, otherKib;
-    QString other;
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    QString group;
-    static const QRegularExpression mapping(QStringLiteral("^[0-9a-f]+-[0-9a-f]+ "));
-    for (const QByteArray& raw : file.readAll().split('\n')) {
-        const QString line = QString::fromUtf8(raw);
-        if (mapping.match(line).hasMatch()) {
-            const QString path = line.section(QLatin1Char(' '), 5).trimmed();
-            const QString base = path.section(QLatin1Char('/'), -1);
-            if (path.isEmpty() || path.startsWith(QLatin1Char('[')))
-                group = path.isEmpty() ? QStringLiteral("anonymous") : path;
-            else if (path.contains(QLatin1String("/gstreamer-1.0/")))
-                group = QStringLiteral("GStreamer plugins");
-            else if (base.startsWith(QLatin1String("libgst")))
-                group = QStringLiteral("GStreamer libraries");
-            else if (base.startsWith(QLatin1String("libQt6")))
-                group = QStringLiteral("Qt libraries");
-            else if (path.contains(QLatin1String("/fonts/")) ||
-                     base.endsWith(QLatin1String(".ttf")) || base.endsWith(QLatin1String(".ttc")) ||
-                     base.endsWith(QLatin1String(".otf")))
-                group = QStringLiteral("fonts");
-            else if (base.startsWith(QLatin1String("libav")) ||
-                     base.startsWith(QLatin1String("libsw")))
-                group = QStringLiteral("libav");
-            else if (base.startsWith(QLatin1String("lib")))
-                group = QStringLiteral("other libraries");
-            else
-                group = QStringLiteral("other files (%1)").arg(base);
-            other = group == QLatin1String("other libraries") ? base : QString();
-        } else if (line.startsWith(QLatin1String("Rss:"))) {
-            const double rss =
-                line.section(QLatin1Char(' '), 1, 1, QString::SectionSkipEmpty).toDouble();
-            kib[group] += rss;
-            if (!other.isEmpty()) otherKib[other] += rss;
-        }
-    }
-    for (auto it = otherKib.cbegin(); it != otherKib.cend(); ++it) {
-        if (it.value() < 1024) continue;
-        kib[it.key()] = it.value();
-        kib[QStringLiteral("other libraries")] -= it.value();
-    }
-    QList<QPair<QString, double>> rows;
-    for (auto it = kib.cbegin(); it != kib.cend(); ++it)
-        if (it.value() >= 256) rows.append({it.key(), it.value() / 1024.0});
-    std::sort(rows.begin(), rows.end(),
-              [](const auto& a, const auto& b) { return a.second > b.second; });
-    return rows;
-}
 struct Stream {
     QString label;
     QString url;
@@ -298,7 +243,7 @@ int main(int argc, char** argv) {
         }
     }
 
-    QList<QPair<QString, double>> breakdown;
+    QList<benchsupport::MemoryRow> breakdown;
     for (qsizetype index = 0; index < players.size(); ++index) {
         Player& player = players[index];
         recorder.waitForSilence(5000, 500);
@@ -312,7 +257,7 @@ int main(int argc, char** argv) {
         QTest::qWait(30000);
         player.cpuPercent = (benchsupport::cpuSeconds(pid) - cpuBefore) / 30.0 * 100.0;
         player.rssMiB = benchsupport::residentMiB(pid);
-        if (index == 0) breakdown = memoryBreakdown(pid);
+        if (index == 0) breakdown = benchsupport::memoryBreakdown(pid);
         stopProcess(process);
     }
     stopProcess(burstServer);
@@ -340,8 +285,8 @@ int main(int argc, char** argv) {
                         static_cast<long long>(median(ours.stepMs.value(int(i)).value(name))));
         std::printf("\n");
     }
-    std::printf("\nzunoradio's resident memory while playing MP3, by what holds it (MiB):\n");
-    for (const auto& [what, mib] : breakdown) std::printf("  %-34s %6.1f\n", qPrintable(what), mib);
+    std::printf("\nzunoradio's resident memory while playing MP3, by what holds it:\n");
+    benchsupport::printMemoryBreakdown(breakdown);
     std::printf(
         "\ngoals: first sound <= 0.25 s from the start call and <= half of mpv's, HLS no later "
         "than "

@@ -54,8 +54,7 @@ DirectoryClient::DirectoryClient(QStringList addresses, QString userAgent, QObje
     : QObject(parent),
       addresses_(std::move(addresses)),
       userAgent_(std::move(userAgent)),
-      network_(new QNetworkAccessManager(this)),
-      ssl_(QSslConfiguration::defaultConfiguration()) {
+      caFile_(qEnvironmentVariable("ZUNORADIO_TEST_CA_FILE")) {
     qRegisterMetaType<QList<DirectoryStation>>();
     // Searches tell the server what the user looks for: never in plain text.
     const auto plain = std::stable_partition(addresses_.begin(), addresses_.end(), isHttps);
@@ -65,13 +64,6 @@ DirectoryClient::DirectoryClient(QStringList addresses, QString userAgent, QObje
         addressProblem_ =
             QStringLiteral("电台目录地址“%1”不是 https:// 开头的安全地址，未连接").arg(*plain);
     addresses_.erase(plain, addresses_.end());
-    const QString caFile = qEnvironmentVariable("ZUNORADIO_TEST_CA_FILE");
-    if (!caFile.isEmpty()) {
-        // Only adds to what is trusted; verification itself stays as it is.
-        const auto added = QSslCertificate::fromPath(caFile, QSsl::Pem);
-        ssl_.addCaCertificates(added);
-        qCInfo(lcDirectory) << "trusting" << added.size() << "more certificates from" << caFile;
-    }
 }
 
 DirectoryClient::~DirectoryClient() = default;
@@ -250,7 +242,20 @@ void DirectoryClient::fetch(const QUrl& url, std::function<void(const Fetched&)>
     // Qt would name the system's languages here; the answer is the same JSON whatever the
     // language, so the directory learns nothing about the user from it.
     request.setRawHeader("Accept-Language", "*");
-    request.setSslConfiguration(ssl_);
+    if (!network_) {
+        // Made on the first request: the TLS library and its set-up cost the start-up some
+        // tens of milliseconds, and most runs never search.
+        network_ = new QNetworkAccessManager(this);
+        ssl_ = QSslConfiguration::defaultConfiguration();
+        if (!caFile_.isEmpty()) {
+            // Only adds to what is trusted; verification itself stays as it is.
+            const auto added = QSslCertificate::fromPath(caFile_, QSsl::Pem);
+            ssl_->addCaCertificates(added);
+            qCInfo(lcDirectory) << "trusting" << added.size() << "more certificates from"
+                                << caFile_;
+        }
+    }
+    request.setSslConfiguration(*ssl_);
     QNetworkReply* reply = network_->get(request);
     qCDebug(lcDirectory) << "GET" << url.toString();
     connect(reply, &QNetworkReply::sslErrors, reply, [reply](const QList<QSslError>& errors) {

@@ -10,6 +10,7 @@
 #include <QUrl>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "directory/directoryparser.h"
 #include "directory/directorystation.h"
@@ -72,8 +73,9 @@ private:
     QStringList addresses_;  // the HTTPS ones of those given
     QString addressProblem_;
     const QString userAgent_;
-    QNetworkAccessManager* network_;
-    QSslConfiguration ssl_;
+    const QString caFile_;  // certificates trusted besides the system's, for tests
+    QNetworkAccessManager* network_ = nullptr;  // with ssl_, made on the first request
+    std::optional<QSslConfiguration> ssl_;      // even an empty one starts the TLS library
     int deadlineMs_ = kDeadlineMs;
     QStringList servers_;
     int preferred_ = 0;  // the server that answered last

@@ -16,6 +16,7 @@
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QThread>
+#include <QTime>
 #include <array>
 #include <utility>
 
@@ -37,6 +38,7 @@
 #include "platform/desktop.h"
 #include "platform/inputhold.h"
 #include "platform/messages.h"
+#include "platform/startuptrace.h"
 #include "platform/timetext.h"
 #include "playback/frmplayer.h"
 #include "playback/medianames.h"
@@ -75,7 +77,12 @@ frmmain::frmmain(const Parts& parts, QWidget* parent)
       directory_(parts.directory) {
     loadProgramResources();  // the icon lives in the windows library, linked statically
     setWindowTitle(platform::applicationTitle());
-    setWindowIcon(QIcon(QStringLiteral(":/zunoradio/zunoradio.svg")));
+    // The icon drawn at the sizes desktops ask for: PNG, which Qt reads itself, where the
+    // drawing would load the SVG plugin and render each size during the start-up.
+    QIcon icon;
+    for (const int size : {16, 24, 32, 48, 64, 128})
+        icon.addFile(QStringLiteral(":/zunoradio/zunoradio-%1.png").arg(size), QSize(size, size));
+    setWindowIcon(icon);
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
@@ -180,6 +187,11 @@ void frmmain::buildControls() {
     connect(moreButton, &XPButton::Click, this, &frmmain::moreButton_Click);
     connect(Combo2, &QComboBox::activated, this, &frmmain::Combo2_Click);
 
+    // Each tick is set just past the next full second, as the schedule window's are: the
+    // clock's second changes with the desktop's, and both timers wake the program once a
+    // second instead of twice.
+    Timer1.setSingleShot(true);
+    Timer1.setTimerType(Qt::PreciseTimer);
     Timer1.setInterval(1000);
     connect(&Timer1, &QTimer::timeout, this, &frmmain::Timer1_Timer);
 }
@@ -209,11 +221,14 @@ bool frmmain::Load() {
             &frmmain::closeRequestedBy);
     // Media keys and the desktop's sound menu: only the copy that serves the session.
     Q_EMIT instanceClaimed();
+    platform::startupMark("claimed");
 
     // 2. Visible, centred, while the rest of loading runs.
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
+    platform::markFirstPaint(this);
     show();
+    platform::startupMark("shown");
     // The database is checked on a worker thread while the window paints: a file another
     // program holds locked answers only after a whole busy time-out. The rest of the start-up
     // goes on once it has answered, and the user's input waits for it.
@@ -224,6 +239,7 @@ bool frmmain::Load() {
     connect(databaseCheck_.get(), &QThread::finished, this, [this, hold, health] {
         databaseCheck_->wait();
         databaseCheck_.reset();
+        platform::startupMark("checked");
         databaseHealth_ = *health;
         delete hold;
         finishLoad();
@@ -243,8 +259,7 @@ void frmmain::finishLoad() {
 
     // 4.-5. Flags and clock.
     volopen = addopen = timeopen = isplaying = addressopen = 0;
-    Label4->setText(platform::currentTimeText());
-    Timer1.start();
+    Timer1_Timer();  // shows the time and sets the first tick
 
     // 6. Touching the schedule window's time boxes loads it, hidden; its timer runs from now on.
     timeWindow().crtime->setText(platform::currentTimeText());
@@ -258,11 +273,14 @@ void frmmain::finishLoad() {
     }
     chkmdbver(databasePath());
     loaded_ = true;
+    platform::startupMark("loaded");
     Q_EMIT loaded(true);
 }
 
 void frmmain::Timer1_Timer() {
     Label4->setText(platform::currentTimeText());
+    constexpr int kPastTheSecondMs = 20;
+    Timer1.start(1000 - QTime::currentTime().msec() + kPastTheSecondMs);
 }
 
 // ---- catalogue loading -------------------------------------------------------------------------

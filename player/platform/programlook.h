@@ -7,5 +7,8 @@
 namespace platform {
 
 void applyProgramLook();
+// Starts loading the desktop's font configuration on a worker thread while the application
+// connects to the display; applyProgramLook waits for it. Call it at the top of main.
+void loadFontsInBackground();
 
 }  // namespace platform

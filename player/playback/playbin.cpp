@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <future>
+#include <mutex>
 #include <thread>
 
 Q_LOGGING_CATEGORY(lcPlaybin, "zunoradio.playback.playbin")
@@ -63,7 +64,19 @@ void startPreload() {
         promise.set_value();
     }).detach();
 }
+
+// Set by initialiseInBackground: the preload waits for preloadPlugins().
+std::atomic<bool> preloadHeld{false};
+
+void startPreloadOnce() {
+    static std::once_flag started;
+    std::call_once(started, startPreload);
+}
 }  // namespace
+
+void preloadPlugins() {
+    if (ensureInitialised()) startPreloadOnce();
+}
 
 bool pluginsPreloaded(int timeoutMs) {
     const std::shared_future<void>& done = preloadDone();
@@ -71,15 +84,27 @@ bool pluginsPreloaded(int timeoutMs) {
            done.wait_for(std::chrono::milliseconds(timeoutMs)) == std::future_status::ready;
 }
 
+namespace {
+// Shoutcast and Icecast titles come without a declared encoding, and many Chinese stations send
+// theirs in GBK/GB18030. icydemux keeps a title that is valid UTF-8 and otherwise tries the
+// encodings this variable names before falling back to Windows-1252, which turns Chinese into
+// mojibake. GB18030 is a superset of GBK and GB2312. It is set before gst_init, so before any
+// streaming thread that reads it exists; a value the user has set is kept.
+void setTitleEncoding() {
+    g_setenv("GST_ICY_TAG_ENCODING", "GB18030", FALSE);
+}
+}  // namespace
+
+void initialiseInBackground() {
+    // The environment changes here, on the calling thread, while no other thread reads it.
+    setTitleEncoding();
+    preloadHeld = true;
+    std::thread([] { ensureInitialised(); }).detach();
+}
+
 bool ensureInitialised() {
     static const bool ok = [] {
-        // Shoutcast and Icecast titles come without a declared encoding, and many Chinese
-        // stations send theirs in GBK/GB18030. icydemux keeps a title that is valid UTF-8 and
-        // otherwise tries the encodings this variable names before falling back to Windows-1252,
-        // which turns Chinese into mojibake. GB18030 is a superset of GBK and GB2312. It is set
-        // here, on the user-interface thread before gst_init, so before any streaming thread
-        // that reads it exists; a value the user has set is kept.
-        g_setenv("GST_ICY_TAG_ENCODING", "GB18030", FALSE);
+        setTitleEncoding();
         GError* error = nullptr;
         const bool started = gst_init_check(nullptr, nullptr, &error);
         if (!started) {
@@ -108,7 +133,7 @@ bool ensureInitialised() {
             if (GST_IS_TYPE_FIND_FACTORY(f->data))
                 gst_registry_remove_feature(registry, GST_PLUGIN_FEATURE(f->data));
         gst_plugin_feature_list_free(features);
-        startPreload();
+        if (!preloadHeld) startPreloadOnce();
         return true;
     }();
     return ok;

@@ -13,6 +13,13 @@ namespace gstreamer {
 // gst_init once per process; false when GStreamer cannot start. The first call also starts
 // loading, on a worker thread, the plugins an internet station's first sound needs.
 bool ensureInitialised();
+// Starts ensureInitialised() on a worker thread, so that the plugin registry loads while the
+// caller goes on; a later ensureInitialised() waits for it. The plugins' loading then waits for
+// preloadPlugins(), so that it does not compete with the start-up for the processor. Call it
+// before other threads that read the environment exist (at the top of main).
+void initialiseInBackground();
+// Starts the plugins' loading that initialiseInBackground() held back (once the window is up).
+void preloadPlugins();
 // Waits up to `timeoutMs` for that loading to end; true once it has.
 bool pluginsPreloaded(int timeoutMs);
 

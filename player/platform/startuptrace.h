@@ -1,0 +1,15 @@
+#pragma once
+
+class QWidget;
+
+namespace platform {
+
+// With ZUNO_STARTUP_TRACE set, each step of the start-up goes to standard output as
+// "startup <step> <monotonic µs> <CPU µs of the process so far>" (the monotonic clock is the one
+// the start-up benchmark also reads), for the benchmark's phases. Read once; costs nothing when
+// unset. Window thread only.
+void startupMark(const char* step);
+// Marks "painted" once the first paint of `window` has been flushed to the screen.
+void markFirstPaint(QWidget* window);
+
+}  // namespace platform
