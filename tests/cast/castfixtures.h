@@ -20,7 +20,8 @@ public:
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process_.start();
         if (!process_.waitForStarted(10000)) return false;
-        QDeadlineTimer deadline(30000);
+        // castserver.py encodes its files with ffmpeg first: long on a busy machine.
+        QDeadlineTimer deadline(90000);
         while (!deadline.hasExpired()) {
             if (process_.canReadLine() || process_.waitForReadyRead(200)) {
                 while (process_.canReadLine()) {
