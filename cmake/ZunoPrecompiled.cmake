@@ -38,7 +38,9 @@ function(zuno_precompile_headers)
   endif()
   foreach(kind program test)
     set(owner zuno_pch_${kind})
-    file(WRITE ${CMAKE_BINARY_DIR}/${owner}.cpp "// owns the precompiled headers of ${kind}s\n")
+    # Written only when it changes, so that a new configure rebuilds nothing.
+    file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/${owner}.cpp
+         CONTENT "// owns the precompiled headers of ${kind}s\n")
     add_library(${owner} OBJECT ${CMAKE_BINARY_DIR}/${owner}.cpp)
     target_link_libraries(${owner} PRIVATE zuno_build_flags)
     set_target_properties(${owner} PROPERTIES POSITION_INDEPENDENT_CODE ON AUTOMOC OFF)
