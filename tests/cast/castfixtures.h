@@ -68,7 +68,7 @@ private:
 };
 
 // Rygel's playbin renderer on the namespace's loopback, with a configuration, home and cache
-// of its own; it plays into the desktop's default output (the test services' null sink).
+// of its own; it plays into the test process's output (PULSE_SINK, else the desktop's default).
 class RygelRenderer {
 public:
     ~RygelRenderer() { stop(); }

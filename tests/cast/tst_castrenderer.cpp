@@ -1,7 +1,9 @@
 // Casting to a real renderer (Rygel's playbin renderer) and to renderers that misbehave, all on
-// the loopback of a network namespace of the test's own; the null sink's monitor proves the sound.
+// the loopback of a network namespace of the test's own; the monitor of a null sink of its own,
+// where Rygel plays, proves the sound.
 #include "castfixtures.h"
 #include "monitorrecorder.h"
+#include "privatesink.h"
 
 #include "cast/castcontroller.h"
 #include "cast/castrelay.h"
@@ -69,6 +71,11 @@ QByteArray readFor(QTcpSocket& socket, qsizetype bytes) {
 class CastRendererTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    void initTestCase() {
+        // Rygel, started by the test, plays into the test's own sink: other tests may play
+        // beside it.
+        if (castServicesReady()) QVERIFY(sink_.start(QStringLiteral("zuno_castrenderer")));
+    }
     void init() {
         if (!castServicesReady()) QSKIP("needs the test services and the namespace of innetns.sh");
     }
@@ -111,7 +118,7 @@ private Q_SLOTS:
         QVERIFY2(renderer.isValid(), qPrintable(rygel.log()));
 
         MonitorRecorder monitor;
-        QVERIFY(monitor.start());
+        QVERIFY(monitor.start(sink_.monitor()));
         CastSession session(renderer);
         QSignalSpy failed(&session, &CastSession::failed);
         monitor.mark();
@@ -178,7 +185,7 @@ private Q_SLOTS:
         QVERIFY2(renderer.isValid(), qPrintable(rygel.log()));
 
         MonitorRecorder monitor;
-        QVERIFY(monitor.start());
+        QVERIFY(monitor.start(sink_.monitor()));
         CastController controller(&finder);
         QSignalSpy status(&controller, &CastController::statusChanged);
         QSignalSpy failed(&controller, &CastController::failed);
@@ -416,6 +423,9 @@ private Q_SLOTS:
         QCOMPARE(stallFailed.first().at(0).toString(), QStringLiteral("投送设备没有及时回应。"));
         QVERIFY(stall.saw(QStringLiteral("ACTION SetAVTransportURI")));
     }
+
+private:
+    PrivateSink sink_;
 };
 
 QTEST_GUILESS_MAIN(CastRendererTest)

@@ -19,7 +19,7 @@ public:
             {QStringLiteral(ZUNO_SOURCE_DIR "/tests/playback/badserver.py"), upstream});
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process_.start();
-        QDeadlineTimer deadline(20000);
+        QDeadlineTimer deadline(60000);
         while (port_ == 0 && !deadline.hasExpired()) {
             if (!process_.canReadLine() && !process_.waitForReadyRead(deadline.remainingTime()))
                 break;

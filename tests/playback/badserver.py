@@ -154,7 +154,9 @@ server = Server(("127.0.0.1", 0), Handler)
 tls_server = Server(("127.0.0.1", 0), Handler)
 folder = tempfile.mkdtemp()
 key, cert = os.path.join(folder, "key.pem"), os.path.join(folder, "cert.pem")
-subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1",
+# An EC key: made at once, where an RSA key's primes can take many seconds on a busy machine.
+subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
+                "ec_paramgen_curve:prime256v1", "-nodes", "-days", "1",
                 "-subj", "/CN=127.0.0.1", "-keyout", key, "-out", cert],
                check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)

@@ -5,6 +5,7 @@
 // after a good station has played and stopped.
 #include "badserver.h"
 #include "playback/streamplayer.h"
+#include "privatesink.h"
 
 #include <QDeadlineTimer>
 #include <QSignalSpy>
@@ -26,6 +27,7 @@ constexpr qint64 kMiB = 1024 * 1024;
 class HostileBodiesTest : public QObject {
     Q_OBJECT
 private:
+    PrivateSink sink_;
     BadServer server_;
     qint64 settledRss_ = 0;
 
@@ -45,6 +47,8 @@ private Q_SLOTS:
     void initTestCase() {
         if (qEnvironmentVariableIsEmpty("ZUNO_TEST_SERVICES"))
             QSKIP("needs the real services of scripts/test-services.sh");
+        // Its good station plays into a sink of its own, so other tests may play beside it.
+        QVERIFY(sink_.start(QStringLiteral("zuno_hostilebodies")));
         QVERIFY(
             server_.start(qEnvironmentVariable("ZUNO_TEST_ICECAST") + QStringLiteral("/tone.mp3")));
         // GStreamer's plugins and the audio output are loaded once: the figures start after.

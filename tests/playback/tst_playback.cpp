@@ -1,14 +1,15 @@
-// Real playback through both player components into PulseAudio's null sink, proven by
-// recording the sink's monitor; the status line's walk; playlists, HLS, the mms:// fallback;
-// servers that fail, with the event loop kept responsive; stream titles (GBK, UTF-8, Icecast's
-// own update and its &#...; references); reconnecting after a broken stream, a server that
-// goes away and comes back, and a wake-up from suspend; stations that cannot be played; servers
-// a little slower than the output.
+// Real playback through both player components into a PulseAudio null sink of the test's own,
+// proven by recording the sink's monitor; the status line's walk; playlists, HLS, the mms://
+// fallback; servers that fail, with the event loop kept responsive; stream titles (GBK, UTF-8,
+// Icecast's own update and its &#...; references); reconnecting after a broken stream, a server
+// that goes away and comes back, and a wake-up from suspend; stations that cannot be played;
+// servers a little slower than the output.
 #include "monitorrecorder.h"
 #include "playback/frmplayer.h"
 #include "playback/medianames.h"
 #include "playback/playbin.h"
 #include "playback/sleepwatcher.h"
+#include "privatesink.h"
 
 #include <unistd.h>
 #include <QApplication>
@@ -37,17 +38,6 @@ const QString kReal = medianames::realplay();
 
 QString env(const char* name) {
     return qEnvironmentVariable(name);
-}
-
-// Streams the desktop's output is playing now (PulseAudio sink inputs). A replaced or stopped
-// pipeline's stream ends on the teardown worker, a moment after the call: checks after a
-// switch or a stop wait for it.
-int playingStreams() {
-    QProcess pactl;
-    pactl.start(QStringLiteral("pactl"),
-                {QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sink-inputs")});
-    if (!pactl.waitForFinished(5000)) return -1;
-    return int(pactl.readAllStandardOutput().count('\n'));
 }
 
 bool inOrder(const QStringList& seen, const QStringList& expected) {
@@ -161,7 +151,9 @@ private Q_SLOTS:
     void initTestCase() {
         if (qEnvironmentVariableIsEmpty("ZUNO_TEST_SERVICES"))
             QSKIP("needs the real services of scripts/test-services.sh");
-        QVERIFY(recorder_.start());
+        // The test's sound is its own, so other tests may play beside it.
+        QVERIFY(sink_.start(QStringLiteral("zuno_playback")));
+        QVERIFY(recorder_.start(sink_.monitor()));
         badServer_.setProgram(QStringLiteral("python3"));
         badServer_.setArguments({QStringLiteral(ZUNO_SOURCE_DIR "/tests/playback/badserver.py"),
                                  env("ZUNO_TEST_ICECAST") + QStringLiteral("/tone.mp3")});
@@ -675,6 +667,12 @@ private Q_SLOTS:
     }
 
 private:
+    // Streams the test's output is playing now (PulseAudio sink inputs). A replaced or stopped
+    // pipeline's stream ends on the teardown worker, a moment after the call: checks after a
+    // switch or a stop wait for it.
+    int playingStreams() const { return sink_.streams(); }
+
+    PrivateSink sink_;
     MonitorRecorder recorder_;
     QProcess badServer_;
     QString bad_;

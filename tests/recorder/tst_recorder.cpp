@@ -8,6 +8,7 @@
 #include "playback/frmplayer.h"
 #include "playback/medianames.h"
 #include "playback/pipelineteardown.h"
+#include "privatesink.h"
 
 #include <QApplication>
 #include <QDir>
@@ -87,7 +88,9 @@ private Q_SLOTS:
     void initTestCase() {
         if (qEnvironmentVariableIsEmpty("ZUNO_TEST_SERVICES"))
             QSKIP("needs the real services of scripts/test-services.sh");
-        QVERIFY(monitor_.start());
+        // The test's sound is its own, so other tests may play beside it.
+        QVERIFY(sink_.start(QStringLiteral("zuno_recorder")));
+        QVERIFY(monitor_.start(sink_.monitor()));
         QVERIFY(config_.isValid());
     }
     void cleanupTestCase() { monitor_.stop(); }
@@ -511,6 +514,7 @@ private Q_SLOTS:
     }
 
 private:
+    PrivateSink sink_;
     MonitorRecorder monitor_;
     QTemporaryDir config_;
 };
