@@ -43,6 +43,11 @@ public:
         return lines_;
     }
     bool saw(const QString& line) { return lines().contains(line); }
+    // Drops the lines printed so far: what comes next is a test's own.
+    void forget() {
+        lines();
+        lines_.clear();
+    }
     // One line to the script's stdin.
     bool send(const QByteArray& line) {
         return process_.write(line + '\n') == line.size() + 1 && process_.waitForBytesWritten(5000);

@@ -72,12 +72,16 @@ class CastRendererTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase() {
+        if (!castServicesReady()) return;
         // Rygel, started by the test, plays into the test's own sink: other tests may play
         // beside it.
-        if (castServicesReady()) QVERIFY(sink_.start(QStringLiteral("zuno_castrenderer")));
+        QVERIFY(sink_.start(QStringLiteral("zuno_castrenderer")));
+        // One stand-in station for every test: it encodes its files first, which takes a while.
+        QVERIFY(server_.start(QStringLiteral("castserver.py"), {serverDir_.path()}));
     }
     void init() {
         if (!castServicesReady()) QSKIP("needs the test services and the namespace of innetns.sh");
+        server_.forget();  // each test reads the requests it made
     }
 
     // Renderers that appear are listed by their friendly names within seconds; one that is
@@ -107,9 +111,7 @@ private Q_SLOTS:
     // A plain file address goes to the renderer as it is: it plays, reports PLAYING, its volume
     // reads and sets, and Stop silences it.
     void directFilePlaysAndStops() {
-        QTemporaryDir dir;
-        ScriptProcess server;
-        QVERIFY(server.start(QStringLiteral("castserver.py"), {dir.path()}));
+        ScriptProcess& server = server_;
         RendererFinder finder(QStringLiteral("lo"));
         QVERIFY(finder.start());
         RygelRenderer rygel;
@@ -174,9 +176,7 @@ private Q_SLOTS:
         QFETCH(CastController::Route, route);
         QFETCH(QString, upstream);
         QFETCH(QString, playing);
-        QTemporaryDir dir;
-        ScriptProcess server;
-        QVERIFY(server.start(QStringLiteral("castserver.py"), {dir.path()}));
+        ScriptProcess& server = server_;
         RendererFinder finder(QStringLiteral("lo"));
         QVERIFY(finder.start());
         RygelRenderer rygel;
@@ -221,9 +221,7 @@ private Q_SLOTS:
     // A renderer stopped by another control point shows so; killed mid-cast (no bye-bye), the
     // cast fails with a message in bounded time and its relay stops.
     void rendererKilledDuringCast() {
-        QTemporaryDir dir;
-        ScriptProcess server;
-        QVERIFY(server.start(QStringLiteral("castserver.py"), {dir.path()}));
+        ScriptProcess& server = server_;
         RendererFinder finder(QStringLiteral("lo"));
         QVERIFY(finder.start());
         RygelRenderer rygel;
@@ -261,9 +259,7 @@ private Q_SLOTS:
     // The relay answers its one path only, HEAD and GET with the stream's type, and once the
     // renderer came, no one else; when it stops, nothing listens.
     void relayRefusesOthers() {
-        QTemporaryDir dir;
-        ScriptProcess server;
-        QVERIFY(server.start(QStringLiteral("castserver.py"), {dir.path()}));
+        ScriptProcess& server = server_;
         CastRelay relay(QHostAddress(QHostAddress::LocalHost));
         QSignalSpy ready(&relay, &CastRelay::ready);
         QVERIFY(relay.start(QStringLiteral("http://127.0.0.1:%1/live").arg(server.port())));
@@ -309,9 +305,7 @@ private Q_SLOTS:
         QFETCH(QString, path);
         QFETCH(QByteArray, type);
         QFETCH(bool, transcoding);
-        QTemporaryDir dir;
-        ScriptProcess server;
-        QVERIFY(server.start(QStringLiteral("castserver.py"), {dir.path()}));
+        ScriptProcess& server = server_;
         CastRelay relay(QHostAddress(QHostAddress::LocalHost));
         QSignalSpy ready(&relay, &CastRelay::ready);
         QVERIFY(relay.start(QStringLiteral("http://127.0.0.1:%1%2").arg(server.port()).arg(path)));
@@ -344,9 +338,7 @@ private Q_SLOTS:
     void relayRefusesWhatItCannotPass() {
         QFETCH(QString, path);
         QFETCH(QString, message);
-        QTemporaryDir dir;
-        ScriptProcess server;
-        QVERIFY(server.start(QStringLiteral("castserver.py"), {dir.path()}));
+        ScriptProcess& server = server_;
         CastRelay relay(QHostAddress(QHostAddress::LocalHost));
         QSignalSpy failed(&relay, &CastRelay::failed);
         QSignalSpy ready(&relay, &CastRelay::ready);
@@ -359,9 +351,7 @@ private Q_SLOTS:
 
     // A station that drops is asked again; the renderer's connection stays and audio goes on.
     void relayReconnectsUpstream() {
-        QTemporaryDir dir;
-        ScriptProcess server;
-        QVERIFY(server.start(QStringLiteral("castserver.py"), {dir.path()}));
+        ScriptProcess& server = server_;
         CastRelay relay(QHostAddress(QHostAddress::LocalHost));
         QSignalSpy ready(&relay, &CastRelay::ready);
         QSignalSpy lost(&relay, &CastRelay::upstreamLost);
@@ -426,6 +416,8 @@ private Q_SLOTS:
 
 private:
     PrivateSink sink_;
+    QTemporaryDir serverDir_;
+    ScriptProcess server_;
 };
 
 QTEST_GUILESS_MAIN(CastRendererTest)
