@@ -2,6 +2,7 @@
 // (ProgramParts: the catalogue store, the station names, the player, the station directory,
 // the main window and the desktop's media service); the main window's Load runs the rest of the
 // start-up.
+#include <malloc.h>
 #include <QApplication>
 #include <QTimer>
 
@@ -16,6 +17,9 @@
 
 int main(int argc, char** argv) {
     platform::startupMark("main");
+    // One heap for every thread: GStreamer's registry, the fonts and the streaming threads would
+    // otherwise each leave a half-used arena of their own behind (about 2.5 MiB while playing).
+    mallopt(M_ARENA_MAX, 1);
     // GStreamer's plugin registry (which the check below reads) and the font configuration
     // (which the first window's text needs) load on their own threads while Qt connects to
     // the display.

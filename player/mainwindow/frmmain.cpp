@@ -163,7 +163,9 @@ void frmmain::buildControls() {
     Label7 = designedLabel(this, QStringLiteral("当前时间："), twips::rect(1920, 1635, 975, 255));
     Label4 = designedLabel(this, QStringLiteral("Label4"), twips::rect(2880, 1635, 1095, 255));
     Label1 = designedLabel(this, QStringLiteral("关于"), twips::rect(4560, 1635, 375, 255));
-    QFont linkFont(QStringLiteral("SimSun"), 9);
+    // The program's font (宋体 9 pt and the families that stand in for it), underlined: a font
+    // of its own would load a second CJK face only for these two characters.
+    QFont linkFont = QApplication::font();
     linkFont.setUnderline(true);
     Label1->setFont(linkFont);
     Label1->setStyleSheet(QStringLiteral("color: black;"));
