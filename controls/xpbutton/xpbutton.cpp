@@ -43,7 +43,7 @@ XPButton::XPButton(QWidget* parent) : QWidget(parent) {
     // The back buffer covers every pixel of the shaped window.
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFont(designFont());
-    tmrCheck_.setInterval(50);
+    tmrCheck_.setInterval(kCheckMs);
     connect(&tmrCheck_, &QTimer::timeout, this, &XPButton::tmrCheck_Timer);
 }
 
@@ -194,7 +194,7 @@ void XPButton::setStateForTesting(bool pressed, bool mouseOver, bool hasFocus) {
 // ---- Hover check ----
 
 void XPButton::startHoverCheck() {
-    if (!tmrCheck_.isActive() && (mouseOver_ || underMouse())) tmrCheck_.start();
+    if (!tmrCheck_.isActive() && (mouseOver_ || underMouse())) tmrCheck_.start(kCheckMs);
 }
 
 void XPButton::tmrCheck_Timer() {
@@ -213,13 +213,22 @@ void XPButton::tmrCheck_Timer() {
         DrawButton();
         Q_EMIT MouseLeaves(cursorPos_.x(), cursorPos_.y());
     }
-    // Keep looking while the pointer is here; once it has gone, the next enter starts it again.
-    if (mouseOver_) tmrCheck_.start();
+    // While the pointer rests here, its leaving comes as a leave event, which looks at once;
+    // the slow look only catches a leave the window system did not report (a grab, a window
+    // hidden under the pointer). Looking every 50 ms kept a playing program awake 20 times a
+    // second while the pointer rested on the play button it had just clicked. Once the pointer
+    // has gone, the next enter starts the check again.
+    if (mouseOver_) tmrCheck_.start(kRestingCheckMs);
 }
 
 void XPButton::enterEvent(QEnterEvent* event) {
     QWidget::enterEvent(event);
-    if (!tmrCheck_.isActive()) tmrCheck_.start();
+    if (!tmrCheck_.isActive()) tmrCheck_.start(kCheckMs);
+}
+
+void XPButton::leaveEvent(QEvent* event) {
+    QWidget::leaveEvent(event);
+    tmrCheck_.start(kCheckMs);
 }
 
 // ---- Input ----
@@ -272,7 +281,7 @@ void XPButton::mouseDoubleClickEvent(QMouseEvent* e) {
 
 void XPButton::mouseMoveEvent(QMouseEvent* e) {
     // The pointer is here even if no enter was seen (say, it came back during another grab).
-    if (!tmrCheck_.isActive() && !mouseOver_) tmrCheck_.start();
+    if (!tmrCheck_.isActive() && !mouseOver_) tmrCheck_.start(kCheckMs);
     if (!enabled_) return;
     short button = vbinput::buttons(e->buttons());
     short shift = vbinput::shift(e->modifiers());

@@ -100,6 +100,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
@@ -134,6 +135,10 @@ private:
     bool mouseOver_ = false;
     bool hasFocus_ = false;
     QPoint cursorPos_;
+    // The hover check: how soon it looks after the pointer came or went, and how often while
+    // the pointer rests on the button.
+    static constexpr int kCheckMs = 50;
+    static constexpr int kRestingCheckMs = 500;
     QTimer tmrCheck_;
 
     // The host's click detection: the left button went down on the button.
