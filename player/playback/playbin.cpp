@@ -440,6 +440,9 @@ GstPadProbeReturn Playbin::onCushionEvent(GstPad*, GstPadProbeInfo* info, gpoint
 // decoder's input is the parsed compressed stream a recording writes as it is.
 void Playbin::onElementSetup(GstElement*, GstElement* element, gpointer data) {
     GstElementFactory* factory = gst_element_get_factory(element);
+    // The network queue need not measure its fill for messages nobody reads (see onBusMessage).
+    if (factory && g_str_equal(gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(factory)), "queue2"))
+        g_object_set(element, "use-buffering", FALSE, nullptr);
     if (tracing() && factory &&
         g_str_equal(gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(factory)), "typefind"))
         g_signal_connect(element, "have-type",
@@ -531,6 +534,13 @@ void Playbin::onSourceSetup(GstElement* playbin, GstElement* source, gpointer da
 // pipeline of every start and reconnect stayed in memory until the program ended).
 GstBusSyncReply Playbin::onBusMessage(GstBus*, GstMessage* message, gpointer data) {
     auto* delivery = static_cast<Delivery*>(data);
+    // The network queue's fill level, posted whenever its percentage moves (some 30 times a
+    // second while a stream plays): the start cushion is ours, and nothing here reads them,
+    // so they never wake the user-interface thread.
+    if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_BUFFERING) {
+        gst_message_unref(message);
+        return GST_BUS_DROP;
+    }
     if (tracing()) {
         const GstStructure* structure = gst_message_get_structure(message);
         if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ELEMENT && structure &&
