@@ -5,10 +5,16 @@
 // HLS stream. Before the players, a plain client measures when each server's first audio bytes
 // come: no player can sound before that. Ours also shows when each step on the way to the first
 // sound came (from the start call, through the pipeline's trace) and what holds its memory.
+// "zunoradio" is the whole program as a user runs it: started in a folder of its own with a
+// one-station catalogue, the station typed into its picker and its play button clicked (xdotool,
+// on the X display of the services); its first sound counts from the click, its start-up from
+// the process start to the window's first paint, and its memory and CPU are the whole
+// program's. "zunoradio player" is the player part alone, started with GStreamer already up.
 // Prints tables and ratios; asserts nothing. Needs the services of scripts/test-services.sh.
 //
 //   bench_playback             run the comparison
 //   bench_playback --play URL  (internal) our player: the hidden player window on a label
+#include "catalogue.h"
 #include "monitorrecorder.h"
 #include "playback/frmplayer.h"
 #include "playback/playbin.h"
@@ -22,6 +28,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QUrl>
 #include <algorithm>
 #include <cstdio>
@@ -41,7 +48,9 @@ struct Player {
     QString name;
     QString program;
     QStringList options;
+    bool windowed = false;                           // the whole program, played by a click
     QMap<int, QList<qint64>> firstSoundMs;           // per stream, from the process start
+    QList<qint64> paintedMs;                         // windowed: process start to first paint
     QMap<int, QList<qint64>> fromCallMs;             // ours only: from the start call
     QMap<int, QMap<QString, QList<qint64>>> stepMs;  // ours only: each step, from the call
     double rssMiB = 0;
@@ -79,6 +88,75 @@ int playChild(const QString& url) {
     player.startStation(url, medianames::windowsMedia());
     return QApplication::exec();
 }
+
+QString xdotool(const QStringList& arguments) {
+    QProcess p;
+    p.start(QStringLiteral("xdotool"), arguments);
+    if (!p.waitForFinished(10000) || p.exitCode() != 0) return {};
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+// The whole program in a folder of its own with one station, "bench", at `url`: start() waits
+// until its window is shown and every picker filled and types the station into the station
+// picker; clickPlay() presses the play button. Positions are the window's design (in pixels at
+// 96 dpi, no window manager on the services' display).
+class WindowedPlayer {
+public:
+    bool start(const QString& url) {
+        if (!folder_.isValid() || !runtime_.isValid()) return false;
+        QFile::copy(QStringLiteral(ZUNO_PROGRAM_DIR "/zunoradio"), path("zunoradio"));
+        if (!fixtures::makeCatalogue(path("radio.mdb"),
+                                     {{QStringLiteral("bench"), url, medianames::windowsMedia(),
+                                       QStringLiteral("bench")}},
+                                     {QStringLiteral("bench")}, {QStringLiteral("1")}))
+            return false;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime_.path());
+        env.insert(QStringLiteral("ZUNO_STARTUP_TRACE"), QStringLiteral("1"));
+        process_.setProcessEnvironment(env);
+        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        startUs_ = gstreamer::monotonicNowUs();
+        process_.start(path("zunoradio"), {});
+        // "startup <step> <monotonic µs> <CPU µs>"; "loaded" is the start-up's last step.
+        QDeadlineTimer deadline(60000);
+        QByteArray output;
+        while (!output.contains("startup loaded") && !deadline.hasExpired() &&
+               process_.state() != QProcess::NotRunning) {
+            process_.waitForReadyRead(100);
+            output += process_.readAllStandardOutput();
+        }
+        for (const QByteArray& line : output.split('\n')) {
+            const QList<QByteArray> w = line.split(' ');
+            if (w.size() == 4 && w[0] == "startup" && w[1] == "painted")
+                paintedMs_ = (w[2].toLongLong() - startUs_) / 1000;
+        }
+        window_ = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                           QStringLiteral("--name"), QStringLiteral("Zuno收音机")})
+                      .section(QLatin1Char('\n'), 0, 0);
+        if (!output.contains("startup loaded") || window_.isEmpty()) return false;
+        // The station picker, then its text replaced by the station's name.
+        xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window_,
+                 QStringLiteral("96"), QStringLiteral("61"), QStringLiteral("click"),
+                 QStringLiteral("1")});
+        xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a"), QStringLiteral("type"),
+                 QStringLiteral("bench")});
+        xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window_,
+                 QStringLiteral("52"), QStringLiteral("89")});
+        return true;
+    }
+    void clickPlay() { xdotool({QStringLiteral("click"), QStringLiteral("1")}); }
+    qint64 pid() const { return process_.processId(); }
+    qint64 paintedMs() const { return paintedMs_; }
+    void stop() { stopProcess(process_); }
+
+private:
+    QString path(const char* name) const { return folder_.filePath(QString::fromLatin1(name)); }
+    QTemporaryDir folder_, runtime_;
+    QProcess process_;
+    QString window_;
+    qint64 startUs_ = 0;
+    qint64 paintedMs_ = -1;
+};
 
 struct Stream {
     QString label;
@@ -119,38 +197,88 @@ QString startBurstServer(QProcess& process, const QString& folder) {
     return QStringLiteral("http://127.0.0.1:") + QString::fromLatin1(line.mid(5));
 }
 
-void printFirstSounds(const QList<Stream>& streams, const QList<Player>& players) {
+void printRow(const char* label, const QList<double>& values, const char* format) {
+    std::printf("%-30s", label);
+    for (double v : values) {
+        if (v < 0)
+            std::printf(" %12s", "-");
+        else
+            std::printf(format, v);
+    }
+    std::printf("\n");
+}
+
+double ratio(qint64 ours, qint64 peer) {
+    return ours >= 0 && peer > 0 ? double(ours) / double(peer) : -1.0;
+}
+
+// The figures in one table, the players side by side: first sound per stream (ours from the
+// click on its play button, the peers from their process start; the player part also from its
+// start call), then memory and CPU while playing MP3, and start-up; ratios to each peer below.
+void printTable(const QList<Stream>& streams, const QList<Player>& players, qsizetype windowed,
+                qsizetype child) {
     std::printf(
-        "\nFirst sound, median of %d starts, in seconds from the process start (ours also "
-        "from the start call,\nGStreamer already up); the server row is a plain client's "
-        "wait for the first audio bytes.\n",
+        "\nFirst sound: median of %d starts, seconds from the click on the play button "
+        "(zunoradio),\nfrom the start call with GStreamer already up (player part), or from "
+        "the process start.\nThe server row is a plain client's wait for the first audio "
+        "bytes, which no player can beat.\n\n",
         kRounds);
-    std::printf("%-26s", "");
+    std::printf("%-30s", "");
     for (const Stream& stream : streams) std::printf(" %12s", qPrintable(stream.label));
-    std::printf("\n%-26s", "server: first audio bytes");
-    for (const Stream& stream : streams)
-        std::printf(" %12.3f", seconds(median(stream.firstBytesMs)));
     std::printf("\n");
-    for (const Player& p : players) {
-        std::printf("%-26s", qPrintable(p.name));
+    const auto row = [&](const char* label, const auto& value) {
+        QList<double> values;
+        for (qsizetype i = 0; i < streams.size(); ++i) values << value(int(i));
+        printRow(label, values, " %12.3f");
+    };
+    row("server: first audio bytes",
+        [&](int i) { return seconds(median(streams[i].firstBytesMs)); });
+    row("zunoradio, from the click",
+        [&](int i) { return seconds(median(players[windowed].firstSoundMs.value(i))); });
+    row("  of which sounded (of 5)",
+        [&](int i) { return double(players[windowed].firstSoundMs.value(i).size()); });
+    row("zunoradio player, from call",
+        [&](int i) { return seconds(median(players[child].fromCallMs.value(i))); });
+    row("zunoradio player, from start",
+        [&](int i) { return seconds(median(players[child].firstSoundMs.value(i))); });
+    for (qsizetype p = 0; p < players.size(); ++p) {
+        if (p == windowed || p == child) continue;
+        const QByteArray label = (players[p].name + QStringLiteral(", from start")).toUtf8();
+        row(label.constData(),
+            [&](int i) { return seconds(median(players[p].firstSoundMs.value(i))); });
+    }
+    for (qsizetype p = 0; p < players.size(); ++p) {
+        if (p == windowed || p == child) continue;
+        const QByteArray label = (QStringLiteral("click / ") + players[p].name).toUtf8();
+        QList<double> values;
         for (qsizetype i = 0; i < streams.size(); ++i)
-            std::printf(" %12.3f", seconds(median(p.firstSoundMs.value(int(i)))));
-        std::printf("\n");
+            values << ratio(median(players[windowed].firstSoundMs.value(int(i))),
+                            median(players[p].firstSoundMs.value(int(i))));
+        printRow(label.constData(), values, " %12.2f");
     }
-    const Player& ours = players.first();
-    std::printf("%-26s", "zunoradio from the call");
-    for (qsizetype i = 0; i < streams.size(); ++i)
-        std::printf(" %12.3f", seconds(median(ours.fromCallMs.value(int(i)))));
-    std::printf("\n");
-    for (qsizetype p = 1; p < players.size(); ++p) {
-        std::printf("%-26s", qPrintable(QStringLiteral("call / %1").arg(players[p].name)));
-        for (qsizetype i = 0; i < streams.size(); ++i) {
-            const qint64 peer = median(players[p].firstSoundMs.value(int(i)));
-            const qint64 call = median(ours.fromCallMs.value(int(i)));
-            std::printf(" %12.2f", peer > 0 && call >= 0 ? double(call) / double(peer) : -1.0);
-        }
-        std::printf("\n");
+
+    std::printf("\nWhile playing %s for 30 s (the whole process), and start-up:\n\n",
+                qPrintable(streams[0].label));
+    std::printf("%-30s %12s %12s %12s\n", "", "resident MiB", "CPU %", "start-up s");
+    for (const Player& p : players) {
+        const bool measured = p.rssMiB > 0;
+        printRow(p.name.toUtf8().constData(),
+                 {measured ? p.rssMiB : -1.0, measured ? p.cpuPercent : -1.0,
+                  seconds(median(p.paintedMs))},
+                 " %12.2f");
     }
+    for (qsizetype p = 0; p < players.size(); ++p) {
+        if (p == windowed || p == child) continue;
+        const Player& ours = players[windowed];
+        const Player& peer = players[p];
+        std::printf("zunoradio / %-18s memory %.2f, CPU %.2f\n", qPrintable(peer.name),
+                    peer.rssMiB > 0 ? ours.rssMiB / peer.rssMiB : -1.0,
+                    peer.cpuPercent > 0 ? ours.cpuPercent / peer.cpuPercent : -1.0);
+    }
+    std::printf(
+        "start-up: from the process start to the main window's first paint (one station in "
+        "the catalogue;\nbench_startup gives the bundled catalogue's phases). The peers have "
+        "no window.\n");
 }
 }  // namespace
 
@@ -181,14 +309,17 @@ int main(int argc, char** argv) {
          {}},
     };
     const int hls = int(streams.size()) - 1;
+    constexpr qsizetype kWindowed = 0, kChild = 1;
     QList<Player> players{
-        {QStringLiteral("zunoradio"), app.applicationFilePath(), {QStringLiteral("--play")}},
+        {QStringLiteral("zunoradio"), {}, {}},
+        {QStringLiteral("zunoradio player"), app.applicationFilePath(), {QStringLiteral("--play")}},
         {QStringLiteral("gst-play-1.0"), QStringLiteral("gst-play-1.0"), {QStringLiteral("-q")}},
         {QStringLiteral("mpv"),
          QStringLiteral("mpv"),
          {QStringLiteral("--no-video"), QStringLiteral("--really-quiet"),
           QStringLiteral("--no-config")}},
     };
+    players[kWindowed].windowed = true;
     MonitorRecorder recorder;
     if (!recorder.start()) {
         std::printf("bench_playback: cannot record the null sink's monitor\n");
@@ -200,8 +331,20 @@ int main(int argc, char** argv) {
             if (s != hls) streams[s].firstBytesMs.append(firstAudioBytesMs(streams[s].url));
             for (qsizetype index = 0; index < players.size(); ++index) {
                 Player& player = players[index];
-                const bool ours = index == 0;
+                const bool ours = index == kChild;
                 recorder.waitForSilence(5000, 500);
+                if (player.windowed) {
+                    WindowedPlayer program;
+                    if (program.start(streams[s].url)) {
+                        if (program.paintedMs() >= 0) player.paintedMs.append(program.paintedMs());
+                        recorder.mark();
+                        program.clickPlay();
+                        const qint64 ms = recorder.waitForSoundSinceMark(10000);
+                        if (ms >= 0) player.firstSoundMs[s].append(ms);
+                    }
+                    program.stop();
+                    continue;
+                }
                 QProcess process;
                 process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
                 if (ours) {
@@ -243,37 +386,48 @@ int main(int argc, char** argv) {
         }
     }
 
+    // 30 s of MP3 each; a player that is not playing at the end (it ended, or never sounded)
+    // gets a second try, and no figure after that.
     QList<benchsupport::MemoryRow> breakdown;
     for (qsizetype index = 0; index < players.size(); ++index) {
         Player& player = players[index];
-        recorder.waitForSilence(5000, 500);
-        QProcess process;
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.setStandardOutputFile(QProcess::nullDevice());
-        process.start(player.program, player.options + QStringList{streams[0].url});
-        recorder.waitForSound(10000);
-        const qint64 pid = process.processId();
-        const double cpuBefore = benchsupport::cpuSeconds(pid);
-        QTest::qWait(30000);
-        player.cpuPercent = (benchsupport::cpuSeconds(pid) - cpuBefore) / 30.0 * 100.0;
-        player.rssMiB = benchsupport::residentMiB(pid);
-        if (index == 0) breakdown = benchsupport::memoryBreakdown(pid);
-        stopProcess(process);
+        for (int attempt = 0; attempt < 2 && player.rssMiB <= 0; ++attempt) {
+            recorder.waitForSilence(5000, 500);
+            WindowedPlayer program;
+            QProcess process;
+            qint64 pid = 0;
+            if (player.windowed) {
+                if (program.start(streams[0].url)) program.clickPlay();
+                pid = program.pid();
+            } else {
+                process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+                process.setStandardOutputFile(QProcess::nullDevice());
+                process.start(player.program, player.options + QStringList{streams[0].url});
+                pid = process.processId();
+            }
+            if (pid > 0 && recorder.waitForSound(10000)) {
+                const double cpuBefore = benchsupport::cpuSeconds(pid);
+                QTest::qWait(30000);
+                const double cpuAfter = benchsupport::cpuSeconds(pid);
+                const double rss = benchsupport::residentMiB(pid);
+                if (rss > 0 && recorder.waitForSound(1000)) {
+                    player.cpuPercent = (cpuAfter - cpuBefore) / 30.0 * 100.0;
+                    player.rssMiB = rss;
+                    if (index == kWindowed) breakdown = benchsupport::memoryBreakdown(pid);
+                }
+            }
+            if (player.windowed)
+                program.stop();
+            else
+                stopProcess(process);
+        }
     }
     stopProcess(burstServer);
 
-    printFirstSounds(streams, players);
+    printTable(streams, players, kWindowed, kChild);
+    const Player& ours = players[kChild];
 
-    std::printf("\nWhile playing %s for 30 s:\n", qPrintable(streams[0].label));
-    std::printf("%-14s %14s %8s\n", "player", "resident MiB", "CPU %");
-    for (const Player& p : players)
-        std::printf("%-14s %14.1f %8.2f\n", qPrintable(p.name), p.rssMiB, p.cpuPercent);
-    const Player& ours = players.first();
-    for (qsizetype i = 1; i < players.size(); ++i)
-        std::printf("zunoradio / %-12s memory %.2f, CPU %.2f\n", qPrintable(players[i].name),
-                    ours.rssMiB / players[i].rssMiB, ours.cpuPercent / players[i].cpuPercent);
-
-    std::printf("\nzunoradio's way to the first sound, median ms from the start call:\n");
+    std::printf("\nThe player part's way to the first sound, median ms from the start call:\n");
     std::printf("%-12s", "step");
     for (const Stream& stream : streams) std::printf(" %12s", qPrintable(stream.label));
     std::printf("\n");
@@ -285,11 +439,11 @@ int main(int argc, char** argv) {
                         static_cast<long long>(median(ours.stepMs.value(int(i)).value(name))));
         std::printf("\n");
     }
-    std::printf("\nzunoradio's resident memory while playing MP3, by what holds it:\n");
+    std::printf(
+        "\nzunoradio's resident memory while playing MP3 (whole program), by what holds it:\n");
     benchsupport::printMemoryBreakdown(breakdown);
     std::printf(
-        "\ngoals: first sound <= 0.25 s from the start call and <= half of mpv's, HLS no later "
-        "than "
-        "mpv's;\nresident memory <= 50 MiB; CPU <= the lowest peer's\n");
+        "\ngoals: first sound <= 0.25 s from the click and <= half of mpv's, HLS no later than "
+        "mpv's;\nresident memory <= 50 MiB; CPU <= the lowest peer's; start-up <= 0.08 s\n");
     return 0;
 }
