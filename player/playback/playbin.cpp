@@ -61,6 +61,16 @@ void startPreload() {
                                  "icydemux", "typefindfunctions", "audioparsers", "mpg123", "ogg",
                                  "vorbis", "volume", "audioconvert", "audioresample"})
             if (GstPlugin* plugin = gst_plugin_load_by_name(name)) gst_object_unref(plugin);
+        // decodebin matches the stream's format against every decodable factory's input
+        // formats, read from the registry's text the first time each is asked (some 20 ms,
+        // measured on the way to the first sound). Asked here once, they are ready.
+        GList* factories = gst_element_factory_list_get_elements(GST_ELEMENT_FACTORY_TYPE_DECODABLE,
+                                                                 GST_RANK_MARGINAL);
+        GstCaps* mp3 = gst_caps_from_string("audio/mpeg, mpegversion=(int)1, layer=(int)3");
+        GList* matching = gst_element_factory_list_filter(factories, mp3, GST_PAD_SINK, FALSE);
+        gst_plugin_feature_list_free(matching);
+        gst_caps_unref(mp3);
+        gst_plugin_feature_list_free(factories);
         promise.set_value();
     }).detach();
 }
