@@ -8,7 +8,8 @@ root=$PWD
 scripts/install-deps.sh
 
 build=${ZUNO_TEST_BUILD:-build-asan}
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZUNO_SANITIZE=ON -DZUNO_WERROR=ON -DZUNO_PCH=ON >/dev/null
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZUNO_SANITIZE=ON -DZUNO_WERROR=ON -DZUNO_PCH=ON \
+    -DZUNO_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build"
 
 # Leak reports from Qt, fontconfig and GStreamer's own caches are noise here; every other
