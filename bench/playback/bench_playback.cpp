@@ -410,9 +410,9 @@ int main(int argc, char** argv) {
                 pid = process.processId();
             }
             if (pid > 0 && recorder.waitForSound(10000)) {
-                const double cpuBefore = benchsupport::cpuSeconds(pid);
+                const double cpuBefore = benchsupport::preciseCpuSeconds(pid);
                 QTest::qWait(30000);
-                const double cpuAfter = benchsupport::cpuSeconds(pid);
+                const double cpuAfter = benchsupport::preciseCpuSeconds(pid);
                 const double rss = benchsupport::residentMiB(pid);
                 if (rss > 0 && recorder.waitForSound(1000)) {
                     player.cpuPercent = (cpuAfter - cpuBefore) / 30.0 * 100.0;

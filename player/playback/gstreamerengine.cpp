@@ -54,6 +54,10 @@ void GstreamerEngine::setCushionMinimumUs(qint64 us) {
     applyState();
 }
 
+void GstreamerEngine::watchCushion(qint64 lowUs, qint64 refillUs) {
+    if (playbin_) playbin_->setCushionWatch(lowUs, refillUs);
+}
+
 // On the owner's thread: paused while the cushion is short of its minimum, so the sink prerolls
 // and the cushion fills; playing once it holds it (the pipeline tells by a message).
 void GstreamerEngine::applyState() {
@@ -131,6 +135,10 @@ void GstreamerEngine::handleBusMessage(GstMessage* message) {
                 cushionMinimumUs_ = 0;
                 applyState();
             }
+            if (s && gst_structure_has_name(s, gstreamer::Playbin::cushionLowMessageName()))
+                Q_EMIT cushionLow(generation);
+            if (s && gst_structure_has_name(s, gstreamer::Playbin::cushionRefilledMessageName()))
+                Q_EMIT cushionRefilled(generation);
             break;
         }
         default:

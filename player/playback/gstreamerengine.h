@@ -21,6 +21,7 @@ public:
     bool isOpen() const override { return playbin_ != nullptr; }
     void setPlaying(bool playing) override;
     void setCushionMinimumUs(qint64 us) override;
+    void watchCushion(qint64 lowUs, qint64 refillUs) override;
     void setVolume(double linear) override;
     qint64 lastAudioUs() const override;
     qint64 bufferedUs() const override;

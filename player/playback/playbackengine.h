@@ -41,6 +41,11 @@ public:
     virtual void setPlaying(bool playing) = 0;
     // The cushion lets nothing through to the output until it holds this much (0: no minimum).
     virtual void setCushionMinimumUs(qint64 us) = 0;
+    // From now on cushionLow comes once the cushion holds less than `lowUs` while the output
+    // takes its audio, then cushionRefilled once it holds `refillUs` again or the stream's end
+    // entered it, then low again, and so on: the owner need not look at the level itself.
+    // 0, 0 (and open()): no such reports.
+    virtual void watchCushion(qint64 lowUs, qint64 refillUs) = 0;
     virtual void setVolume(double linear) = 0;
     // When audio last reached the output in time, on the clock's monotonic time; 0 while none.
     virtual qint64 lastAudioUs() const = 0;
@@ -64,7 +69,9 @@ Q_SIGNALS:
     // The stream failed; `notAudio` when it turned out to be no stream the decoders take
     // (it may be a playlist served under another type).
     void failed(quint64 generation, bool notAudio);
-    void ended(quint64 generation);  // end of stream reached the output
+    void ended(quint64 generation);            // end of stream reached the output
+    void cushionLow(quint64 generation);       // see watchCushion
+    void cushionRefilled(quint64 generation);  // see watchCushion
     void tagsFound(quint64 generation, const playback::StreamTags& tags);
 };
 

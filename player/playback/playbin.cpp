@@ -180,6 +180,11 @@ struct Playbin::Delivery {
     GstElement* pipeline = nullptr;
     std::atomic<qint64> cushionMinimumNs{0};
     std::atomic_bool inputEnded{false};
+    // The owner's watch (setCushionWatch): what it waits for next, and the two levels.
+    enum Watch { kNoWatch, kWatchLow, kWatchRefill };
+    std::atomic<int> watch{kNoWatch};
+    std::atomic<qint64> lowNs{0};
+    std::atomic<qint64> refillNs{0};
     std::atomic<unsigned> traced{0};  // the trace steps already written
     Options options;
     // The decoder's input, for recording: the pad and the tap are set on the user-interface
@@ -192,6 +197,13 @@ struct Playbin::Delivery {
     Delivery& operator=(const Delivery&) = delete;
     ~Delivery() {
         if (decoderPad) gst_object_unref(decoderPad);
+    }
+    // Any streaming thread: the watch moves from `from` to `to` once, and the owner hears of it.
+    void crossed(int from, int to, const char* messageName) {
+        if (!watch.compare_exchange_strong(from, to)) return;
+        gst_element_post_message(pipeline,
+                                 gst_message_new_application(GST_OBJECT(pipeline),
+                                                             gst_structure_new_empty(messageName)));
     }
     // Any thread: writes the step's first moment, once.
     void trace(TraceStep step) {
@@ -255,6 +267,12 @@ Playbin::Playbin(QObject* receiver, quint64 generation, const QString& uri, cons
                 },
                 delivery_, nullptr);
         gst_object_unref(queueSink);
+        GstPad* queueSource = gst_element_get_static_pad(queue, "src");
+        gst_pad_add_probe(
+            queueSource,
+            GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+            &Playbin::onCushionOutput, delivery_, nullptr);
+        gst_object_unref(queueSource);
         GstPad* pad = gst_element_get_static_pad(sink, "sink");
         gst_pad_add_probe(
             pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
@@ -314,6 +332,13 @@ qint64 Playbin::bufferedUs() const {
 
 void Playbin::setCushionMinimumUs(qint64 us) {
     if (delivery_) delivery_->cushionMinimumNs = std::max<qint64>(us, 0) * 1000;
+}
+
+void Playbin::setCushionWatch(qint64 lowUs, qint64 refillUs) {
+    if (!delivery_) return;
+    delivery_->lowNs = std::max<qint64>(lowUs, 0) * 1000;
+    delivery_->refillNs = std::max<qint64>(refillUs, 0) * 1000;
+    delivery_->watch = lowUs > 0 ? Delivery::kWatchLow : Delivery::kNoWatch;
 }
 
 void Playbin::setTap(std::shared_ptr<StreamTap> tap) {
@@ -415,12 +440,14 @@ GstPadProbeReturn Playbin::onFirstAudio(GstPad* pad, GstPadProbeInfo* info, gpoi
     return GST_PAD_PROBE_REMOVE;
 }
 
-// Runs on the decoder's streaming thread for every buffer entering the cushion: a relaxed load
-// while no minimum is asked for.
+// Runs on the decoder's streaming thread for every buffer entering the cushion: relaxed loads
+// while no minimum is asked for and the owner waits for no refill.
 GstPadProbeReturn Playbin::onCushionBuffer(GstPad*, GstPadProbeInfo* info, gpointer data) {
     auto* delivery = static_cast<Delivery*>(data);
     const qint64 minimumNs = delivery->cushionMinimumNs.load(std::memory_order_relaxed);
-    if (minimumNs <= 0) return GST_PAD_PROBE_OK;
+    const bool refilling =
+        delivery->watch.load(std::memory_order_relaxed) == Delivery::kWatchRefill;
+    if (minimumNs <= 0 && !refilling) return GST_PAD_PROBE_OK;
     guint64 levelNs = 0;
     g_object_get(delivery->cushion, "current-level-time", &levelNs, nullptr);
     // The buffer on its way in counts too.
@@ -428,7 +455,10 @@ GstPadProbeReturn Playbin::onCushionBuffer(GstPad*, GstPadProbeInfo* info, gpoin
         GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
         if (GST_BUFFER_DURATION_IS_VALID(buffer)) levelNs += GST_BUFFER_DURATION(buffer);
     }
-    if (qint64(levelNs) < minimumNs) return GST_PAD_PROBE_OK;
+    if (refilling && qint64(levelNs) >= delivery->refillNs.load())
+        delivery->crossed(Delivery::kWatchRefill, Delivery::kWatchLow,
+                          cushionRefilledMessageName());
+    if (minimumNs <= 0 || qint64(levelNs) < minimumNs) return GST_PAD_PROBE_OK;
     qint64 expected = minimumNs;
     if (!delivery->cushionMinimumNs.compare_exchange_strong(expected, 0)) return GST_PAD_PROBE_OK;
     gst_element_post_message(
@@ -440,8 +470,24 @@ GstPadProbeReturn Playbin::onCushionBuffer(GstPad*, GstPadProbeInfo* info, gpoin
 
 // Runs on the decoder's streaming thread for every event entering the cushion.
 GstPadProbeReturn Playbin::onCushionEvent(GstPad*, GstPadProbeInfo* info, gpointer data) {
-    if (GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) == GST_EVENT_EOS)
-        static_cast<Delivery*>(data)->inputEnded = true;
+    if (GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) != GST_EVENT_EOS) return GST_PAD_PROBE_OK;
+    auto* delivery = static_cast<Delivery*>(data);
+    delivery->inputEnded = true;
+    // Nothing more comes: what the cushion holds is all there is to play.
+    delivery->crossed(Delivery::kWatchRefill, Delivery::kWatchLow, cushionRefilledMessageName());
+    return GST_PAD_PROBE_OK;
+}
+
+// Runs on the cushion's streaming thread for every buffer leaving it for the output: a relaxed
+// load unless the owner waits for the cushion to run low.
+GstPadProbeReturn Playbin::onCushionOutput(GstPad*, GstPadProbeInfo*, gpointer data) {
+    auto* delivery = static_cast<Delivery*>(data);
+    if (delivery->watch.load(std::memory_order_relaxed) != Delivery::kWatchLow)
+        return GST_PAD_PROBE_OK;
+    guint64 levelNs = 0;
+    g_object_get(delivery->cushion, "current-level-time", &levelNs, nullptr);
+    if (qint64(levelNs) < delivery->lowNs.load())
+        delivery->crossed(Delivery::kWatchLow, Delivery::kWatchRefill, cushionLowMessageName());
     return GST_PAD_PROBE_OK;
 }
 
@@ -504,6 +550,14 @@ const char* Playbin::sourceSetupMessageName() {
 
 const char* Playbin::cushionReadyMessageName() {
     return "zuno-cushion-ready";
+}
+
+const char* Playbin::cushionLowMessageName() {
+    return "zuno-cushion-low";
+}
+
+const char* Playbin::cushionRefilledMessageName() {
+    return "zuno-cushion-refilled";
 }
 
 // Runs on the thread that builds the source: the user-interface thread for most addresses,

@@ -92,6 +92,11 @@ public:
     // then: the cushion's own minimum (min-threshold-time) lets go of its audio whenever a tag
     // event or a query comes last in it, so it cannot hold the first sound back.
     void setCushionMinimumUs(qint64 us);
+    // Watches the cushion for its owner, who pauses the pipeline while it refills: the bus gets
+    // cushionLowMessageName() once the audio leaving the cushion leaves less than `lowUs` in it,
+    // then cushionRefilledMessageName() once the audio entering it brings `refillUs` (or the
+    // stream's end enters it), then low again, and so on. 0, 0: no watch.
+    void setCushionWatch(qint64 lowUs, qint64 refillUs);
     // The pipeline's own volume, a factor on the samples (1: as the stream comes, 0: silent).
     // The system mixer is not touched.
     void setVolume(double linear);
@@ -106,6 +111,8 @@ public:
     // Application message posted when playbin has created its source element.
     static const char* sourceSetupMessageName();
     static const char* cushionReadyMessageName();
+    static const char* cushionLowMessageName();
+    static const char* cushionRefilledMessageName();
 
 private:
     struct Delivery;
@@ -117,6 +124,7 @@ private:
     static GstPadProbeReturn onAudioData(GstPad* pad, GstPadProbeInfo* info, gpointer data);
     static GstPadProbeReturn onCushionEvent(GstPad* pad, GstPadProbeInfo* info, gpointer data);
     static GstPadProbeReturn onCushionBuffer(GstPad* pad, GstPadProbeInfo* info, gpointer data);
+    static GstPadProbeReturn onCushionOutput(GstPad* pad, GstPadProbeInfo* info, gpointer data);
 
     quint64 generation_;
     GstElement* element_ = nullptr;

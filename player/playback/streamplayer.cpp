@@ -33,7 +33,6 @@ Q_LOGGING_CATEGORY(lcStream, "zunoradio.playback.streamplayer")
 namespace {
 // A tick of a watch is this often.
 constexpr int kDataWatchMs = 1000;
-constexpr int kCushionWatchMs = 100;
 // Until the first sound the cushion is looked at more often: a burst starts the sound at once.
 constexpr int kStartWatchMs = 20;
 constexpr int kFadeStepMs = 20;
@@ -54,7 +53,9 @@ StreamPlayer::StreamPlayer(std::unique_ptr<playback::PlaybackEngine> engine, pla
     // One look a second at an atomic the audio sink's probe writes: cheap enough to run for
     // hours, quick enough to notice a silent server long before souphttpsrc's own timeout.
     dataWatch_ = clock_.timer(true, [this] { checkData(); });
-    // A tenth of a second: the sink holds about 0.2 s, so a pause comes before it runs dry.
+    // Only until the first sound (every kStartWatchMs): from then on the engine reports when
+    // the cushion runs low and when it is full again, so a playing stream costs this thread
+    // no wake-ups of its own.
     cushionWatch_ = clock_.timer(true, [this] { checkCushion(); });
     retryPause_ = clock_.timer(false, [this] { openStation(); });
     // Fifty steps a second: the steps of a fade are then too small to hear.
@@ -77,6 +78,12 @@ StreamPlayer::StreamPlayer(std::unique_ptr<playback::PlaybackEngine> engine, pla
     });
     connect(engine_.get(), &E::playingChanged, this, [this](quint64 generation, bool playing) {
         if (isCurrent(generation)) onPlayingChanged(playing);
+    });
+    connect(engine_.get(), &E::cushionLow, this, [this](quint64 generation) {
+        if (isCurrent(generation)) onCushionLow();
+    });
+    connect(engine_.get(), &E::cushionRefilled, this, [this](quint64 generation) {
+        if (isCurrent(generation)) onCushionRefilled();
     });
     connect(engine_.get(), &E::failed, this, [this](quint64 generation, bool notAudio) {
         if (isCurrent(generation)) onFailed(notAudio);
@@ -369,51 +376,47 @@ void StreamPlayer::checkData() {
         failCurrent(false);  // PLAYING, yet nothing ever came: the next candidate
 }
 
-// Runs on the user-interface thread every kCushionWatchMs while a pipeline exists (every
-// kStartWatchMs before its first sound). At the start the cushion's minimum (kNoBurstCushionMs)
-// holds the output back by itself; a burst lowers it, and so does a cushion that stops growing
-// (some demuxers, rmdemux, send little until the output has played). Once it played, the pipeline
-// pauses when the cushion runs low and plays again once it holds kRefillCushionMs (so that a slow
-// server pauses seldom), or once the stream's end is in it.
+// Runs on the user-interface thread every kStartWatchMs until the first sound. The cushion's
+// minimum (kNoBurstCushionMs) holds the output back by itself; a burst lowers it, and so does a
+// cushion that stops growing (some demuxers, rmdemux, send little until the output has played).
 void StreamPlayer::checkCushion() {
-    if (!engine_->isOpen()) return;
+    if (!engine_->isOpen() || everPlayed_) return;
     const qint64 levelMs = engine_->bufferedUs() / 1000;
-    const bool ended = engine_->inputEnded();
     const qint64 now = clock_.nowUs();
     if (levelMs != lastLevelMs_) {
         lastLevelMs_ = levelMs;
         levelChangedUs_ = now;
     }
-    if (!everPlayed_) {
-        // Waiting for the first sound: the cushion's minimum holds the output back.
-        if (levelMs > 0) {
-            setStage(Stage::Buffering);
-            if (firstAudioUs_ == 0) firstAudioUs_ = now;
-            const qint64 fillingMs = (now - firstAudioUs_) / 1000;
-            if (levelMs >= kStartCushionMs && 2 * fillingMs <= levelMs) {
-                engine_->setCushionMinimumUs(0);  // a burst: the rest comes as fast
-                return;
-            }
-        }
-        // Stopped growing, or stayed empty once the output took its first buffer.
-        if ((levelMs > 0 || streamStartedUs_ > 0) &&
-            now - std::max(levelChangedUs_, streamStartedUs_) > 500000)
-            engine_->setCushionMinimumUs(0);
-        return;
-    }
-    if (!wantPlaying_) {
-        if (ended || levelMs >= kRefillCushionMs) {
-            wantPlaying_ = true;
-            engine_->setPlaying(true);
-        } else if (levelMs > 0) {
-            setStage(Stage::Buffering);
-        }
-    } else if (pipelinePlaying_ && !ended && levelMs < kLowCushionMs) {
-        qCInfo(lcStream) << "cushion ran low at" << current_.url << "; pausing to refill";
-        wantPlaying_ = false;
-        engine_->setPlaying(false);
+    if (levelMs > 0) {
         setStage(Stage::Buffering);
+        if (firstAudioUs_ == 0) firstAudioUs_ = now;
+        const qint64 fillingMs = (now - firstAudioUs_) / 1000;
+        if (levelMs >= kStartCushionMs && 2 * fillingMs <= levelMs) {
+            engine_->setCushionMinimumUs(0);  // a burst: the rest comes as fast
+            return;
+        }
     }
+    // Stopped growing, or stayed empty once the output took its first buffer.
+    if ((levelMs > 0 || streamStartedUs_ > 0) &&
+        now - std::max(levelChangedUs_, streamStartedUs_) > 500000)
+        engine_->setCushionMinimumUs(0);
+}
+
+// Once it played, the pipeline pauses when the cushion runs low and plays again once it holds
+// kRefillCushionMs (so that a slow server pauses seldom), or once the stream's end is in it.
+// The engine reports both on this thread.
+void StreamPlayer::onCushionLow() {
+    if (!everPlayed_ || !wantPlaying_ || engine_->inputEnded()) return;
+    qCInfo(lcStream) << "cushion ran low at" << current_.url << "; pausing to refill";
+    wantPlaying_ = false;
+    engine_->setPlaying(false);
+    setStage(Stage::Buffering);
+}
+
+void StreamPlayer::onCushionRefilled() {
+    if (!everPlayed_ || wantPlaying_) return;
+    wantPlaying_ = true;
+    engine_->setPlaying(true);
 }
 
 void StreamPlayer::tryNext() {
@@ -427,7 +430,6 @@ void StreamPlayer::tryNext() {
 void StreamPlayer::play(const resolve::Candidate& candidate) {
     current_ = candidate;
     wantPlaying_ = false;
-    pipelinePlaying_ = false;
     everPlayed_ = false;
     lastLevelMs_ = 0;
     levelChangedUs_ = clock_.nowUs();
@@ -479,14 +481,14 @@ void StreamPlayer::onEnded() {
 }
 
 void StreamPlayer::onPlayingChanged(bool playing) {
-    pipelinePlaying_ = playing;
     if (!playing) return;
     if (!everPlayed_) {
         qCDebug(lcStream) << "first sound with" << engine_->bufferedUs() / 1000
                           << "ms in the cushion";
         playingSinceUs_ = clock_.nowUs();
         engine_->setCushionMinimumUs(0);  // from now on the owner pauses when it runs low
-        cushionWatch_->start(kCushionWatchMs);
+        cushionWatch_->stop();
+        engine_->watchCushion(qint64(kLowCushionMs) * 1000, qint64(kRefillCushionMs) * 1000);
     }
     everPlayed_ = true;
     startTimeout_->stop();

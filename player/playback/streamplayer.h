@@ -126,6 +126,8 @@ private:
     bool audioArrived() const;
     void checkData();
     void checkCushion();
+    void onCushionLow();
+    void onCushionRefilled();
 
     void stepFade();
     void endFade();
@@ -166,10 +168,9 @@ private:
     qint64 playingSinceUs_ = 0;
     QString title_;
     QString artist_;
-    bool wantPlaying_ = false;      // the pipeline was told to play (not to wait for the cushion)
-    bool pipelinePlaying_ = false;  // it reached PLAYING and has not left it
-    bool everPlayed_ = false;       // this pipeline reached PLAYING once
-    qint64 lastLevelMs_ = 0;        // the cushion at the last look, and when it last changed
+    bool wantPlaying_ = false;  // the pipeline was told to play (not to wait for the cushion)
+    bool everPlayed_ = false;   // this pipeline reached PLAYING once
+    qint64 lastLevelMs_ = 0;    // the cushion at the last look, and when it last changed
     qint64 levelChangedUs_ = 0;
     qint64 firstAudioUs_ = 0;     // when this pipeline's cushion was first seen holding audio
     qint64 streamStartedUs_ = 0;  // when its data went on to the decoder; 0 while not yet

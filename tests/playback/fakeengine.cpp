@@ -15,6 +15,7 @@ bool FakeEngine::open(quint64 generation, const QUrl& url, const resolve::Header
     inputEnded_ = false;
     outputStalled_ = false;
     wantPlaying_ = false;
+    watch_ = Watch::None;
     opens.append({clock_.nowMs(), url, generation, headers.userAgent});
     later(kConnectMs / 2, [this] { Q_EMIT opening(generation_); });
     later(kConnectMs, [this] {
@@ -92,6 +93,49 @@ void FakeEngine::setPlaying(bool playing) {
         playing_ = false;
         later(kReportMs, [this] { Q_EMIT playingChanged(generation_, false); });
     }
+    rewatch();
+}
+
+void FakeEngine::watchCushion(qint64 lowUs, qint64 refillUs) {
+    lowMs_ = double(lowUs) / 1000.0;
+    refillMs_ = double(refillUs) / 1000.0;
+    watch_ = lowUs > 0 ? Watch::Low : Watch::None;
+    rewatch();
+}
+
+// The level moves in a straight line between two changes (of pace, of playing, of the end), so
+// the moment it crosses the watched line is known; the real engine notices it at the buffer.
+void FakeEngine::rewatch() {
+    const quint64 token = ++watchToken_;
+    if (!open_ || !connected_ || watch_ == Watch::None) return;
+    settle();
+    const double netPerMs = (inputEnded_ ? 0.0 : pace_) - (playing_ ? 1.0 : 0.0);
+    double waitMs = 0;
+    if (watch_ == Watch::Low) {
+        if (!playing_) return;  // only audio leaving for the output tells
+        if (levelMs_ >= lowMs_) {
+            if (netPerMs >= 0) return;
+            waitMs = (levelMs_ - lowMs_) / -netPerMs;
+        }
+    } else if (levelMs_ < refillMs_ && !inputEnded_) {
+        if (netPerMs <= 0) return;
+        waitMs = (refillMs_ - levelMs_) / netPerMs;
+    }
+    later(int(std::ceil(waitMs)) + 1, [this, token] {
+        if (token != watchToken_) return;
+        settle();
+        const bool low = watch_ == Watch::Low;
+        const bool crossed =
+            low ? playing_ && levelMs_ < lowMs_ : levelMs_ >= refillMs_ || inputEnded_;
+        if (crossed) {
+            watch_ = low ? Watch::Refill : Watch::Low;
+            if (low)
+                Q_EMIT cushionLow(generation_);
+            else
+                Q_EMIT cushionRefilled(generation_);
+        }
+        rewatch();
+    });
 }
 
 void FakeEngine::setCushionMinimumUs(qint64 us) {
@@ -107,6 +151,7 @@ void FakeEngine::tryToPlay() {
     if (levelMs_ > 0 && (levelMs_ >= minimumMs || inputEnded_)) {
         playing_ = true;
         later(kReportMs, [this] { Q_EMIT playingChanged(generation_, true); });
+        rewatch();
         return;
     }
     if (pace_ > 0 && !inputEnded_)
@@ -122,6 +167,7 @@ void FakeEngine::setPace(double pace) {
     settle();
     pace_ = pace;
     tryToPlay();
+    rewatch();
 }
 
 void FakeEngine::outputStalls() {
@@ -138,6 +184,7 @@ void FakeEngine::serverCloses() {
     settle();
     inputEnded_ = true;
     watchForEnd();
+    rewatch();
 }
 
 // The end reaches the output once the cushion has played out.

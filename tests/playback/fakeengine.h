@@ -47,6 +47,7 @@ public:
     bool isOpen() const override { return open_; }
     void setPlaying(bool playing) override;
     void setCushionMinimumUs(qint64 us) override;
+    void watchCushion(qint64 lowUs, qint64 refillUs) override;
     void setVolume(double linear) override { volume_ = linear; }
     qint64 lastAudioUs() const override;
     qint64 bufferedUs() const override;
@@ -72,6 +73,7 @@ private:
     void settle() const;  // brings the cushion and the audio time up to now
     void tryToPlay();
     void watchForEnd();
+    void rewatch();  // schedules the watch's next report for the level's present course
 
     VirtualClock& clock_;
     FakeServer& server_;
@@ -87,6 +89,10 @@ private:
     qint64 minimumUs_ = 0;
     double volume_ = 1.0;
     std::shared_ptr<gstreamer::StreamTap> tap_;
+    enum class Watch { None, Low, Refill } watch_ = Watch::None;
+    double lowMs_ = 0;
+    double refillMs_ = 0;
+    quint64 watchToken_ = 0;  // a newer schedule voids the older ones
     mutable double levelMs_ = 0;
     mutable qint64 settledUs_ = 0;
     mutable qint64 lastAudioUs_ = 0;

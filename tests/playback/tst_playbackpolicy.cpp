@@ -328,6 +328,25 @@ private Q_SLOTS:
         QCOMPARE(levelsAtPlay.size(), levelsAtPause.size());
     }
 
+    // A station that plays costs its owner one look a second (the data watch), also while a
+    // slow server makes it pause and refill: the engine reports the cushion's lows and refills.
+    void playingWakesTheOwnerOnceASecond_data() {
+        QTest::addColumn<double>("pace");
+        QTest::newRow("server at full pace") << 1.0;
+        QTest::newRow("server at 97 %, pausing to refill") << 0.97;
+    }
+    void playingWakesTheOwnerOnceASecond() {
+        QFETCH(double, pace);
+        Rig rig;
+        rig.server.pace = pace;
+        QVERIFY(rig.playing());
+        const int before = rig.clock.timerFires();
+        rig.clock.advance(120000);
+        QCOMPARE(rig.engine->opens.size(), 1);
+        QVERIFY2(rig.clock.timerFires() - before <= 125,
+                 qPrintable(QString::number(rig.clock.timerFires() - before)));
+    }
+
     // Every way of ending a station ends its retries: no open and no probe follows, at any
     // point of a retry (the pause, the probe under way, the try itself).
     void stopOrSwitchEndsRetries_data() {

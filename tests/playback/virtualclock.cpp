@@ -2,8 +2,9 @@
 
 class VirtualClock::VirtualTimer : public playback::Clock::Timer {
 public:
-    VirtualTimer(VirtualClock& clock, bool repeating, std::function<void()> timeout)
-        : clock_(clock), repeating_(repeating), timeout_(std::move(timeout)) {
+    VirtualTimer(VirtualClock& clock, bool repeating, std::function<void()> timeout,
+                 bool owners = true)
+        : clock_(clock), repeating_(repeating), owners_(owners), timeout_(std::move(timeout)) {
         clock_.timers_.append(this);
     }
     ~VirtualTimer() override { clock_.timers_.removeOne(this); }
@@ -18,6 +19,7 @@ public:
 
     VirtualClock& clock_;
     const bool repeating_;
+    const bool owners_;
     std::function<void()> timeout_;
     bool active_ = false;
     qint64 intervalUs_ = 0;
@@ -39,7 +41,7 @@ std::unique_ptr<playback::Clock::Timer> VirtualClock::timer(bool repeating,
 void VirtualClock::after(int ms, std::function<void()> callback) {
     // Fired ones are let go here, never from inside their own callback.
     std::erase_if(oneOffs_, [](const std::unique_ptr<Timer>& t) { return !t->isActive(); });
-    auto timer = std::make_unique<VirtualTimer>(*this, false, std::move(callback));
+    auto timer = std::make_unique<VirtualTimer>(*this, false, std::move(callback), false);
     timer->start(ms);
     oneOffs_.push_back(std::move(timer));
 }
@@ -65,6 +67,7 @@ bool VirtualClock::advanceUntil(const std::function<bool()>& done, qint64 ms) {
         } else {
             t->active_ = false;
         }
+        if (t->owners_) ++timerFires_;
         const std::function<void()> timeout = t->timeout_;  // the timer may go in its callback
         timeout();
         if (done && done()) return true;

@@ -25,6 +25,8 @@ public:
     // Moves on until `done` holds after a timer fired, at most `ms`; whether it came to hold.
     // The clock stops at the moment it did.
     bool advanceUntil(const std::function<bool()>& done, qint64 ms);
+    // How often the timers made by timer() (the owner's, not after()'s) have fired.
+    int timerFires() const { return timerFires_; }
 
     class VirtualTimer;
 
@@ -34,6 +36,7 @@ private:
 
     qint64 nowUs_ = 1000000;  // never 0: 0 means "never" to the engine's audio time
     quint64 started_ = 0;
+    int timerFires_ = 0;
     QList<VirtualTimer*> timers_;
     std::vector<std::unique_ptr<Timer>> oneOffs_;
 };
