@@ -80,6 +80,10 @@ EOF
     -ac 2 -c:a ac3 -b:a 96k -f rm "$T/www/tone.rm"
   ffmpeg -nostdin -loglevel error -y -f lavfi -i sine=frequency=660:sample_rate=44100:duration=90 \
     -ac 2 -c:a wmav2 -b:a 64k -f asf "$T/www/tone.asf"
+  # A station that sends a picture with its sound (MPEG-TS, MPEG-2 video and MP2 audio).
+  ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=size=160x120:rate=10:duration=90 \
+    -f lavfi -i sine=frequency=660:sample_rate=44100:duration=90 \
+    -c:v mpeg2video -b:v 100k -ac 2 -c:a mp2 -b:a 128k -f mpegts "$T/www/tone-video.ts"
 
   export ZUNO_TEST_WWW=http://127.0.0.1:$www_port
   local mp3=$ZUNO_TEST_ICECAST/tone.mp3 ogg=$ZUNO_TEST_ICECAST/tone.ogg

@@ -154,6 +154,7 @@ void GstreamerEngine::onError(GstMessage* message) {
                         << (debug ? debug : "");
     const bool typeError = isTypeError(error);
     g_clear_error(&error);
+    gstreamer::releaseWarmOutput();  // it may share a connection that has just failed
     g_free(debug);
     Q_EMIT failed(playbin_->generation(), typeError);
 }

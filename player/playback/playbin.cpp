@@ -48,6 +48,28 @@ std::shared_future<void>& preloadDone() {
     return done;
 }
 
+// A pulsesink held open (READY) from the plugins' loading on: every pulsesink of the process
+// shares the sound server connection of one already open, so the first start's output opens
+// without the connection's handshake (4-14 ms of its way to the first sound, measured). Only
+// pulsesink: a sink that opens a device (alsasink) would hold the device itself. Let go after a
+// pipeline's error (releaseWarmOutput), so that no later start shares a connection that failed.
+std::mutex warmOutputLock;
+GstElement* warmOutput = nullptr;
+
+void warmTheOutput() {
+    GstElement* sink = gst_element_factory_make("pulsesink", "zuno-warm-output");
+    if (!sink) return;
+    gst_object_ref_sink(sink);
+    if (gst_element_set_state(sink, GST_STATE_READY) != GST_STATE_CHANGE_SUCCESS) {
+        gst_element_set_state(sink, GST_STATE_NULL);  // no sound server: nothing to share
+        gst_object_unref(sink);
+        return;
+    }
+    std::lock_guard<std::mutex> locker(warmOutputLock);
+    std::swap(warmOutput, sink);
+    if (sink) teardown::retire(sink, [] {});
+}
+
 // On a worker thread: loads the plugins on the way from an HTTP station to the first sound
 // (the output and its probe of the sound server, the source, ICY, typefinding, MP3 and Vorbis),
 // which the first start otherwise loads one by one as the pipeline gets to them (about 60 ms
@@ -72,6 +94,7 @@ void startPreload() {
         gst_caps_unref(mp3);
         gst_plugin_feature_list_free(factories);
         promise.set_value();
+        warmTheOutput();  // after: a sound server slow to answer holds nothing else back
     }).detach();
 }
 
@@ -88,6 +111,15 @@ void preloadPlugins() {
     if (ensureInitialised()) startPreloadOnce();
 }
 
+void releaseWarmOutput() {
+    GstElement* sink = nullptr;
+    {
+        std::lock_guard<std::mutex> locker(warmOutputLock);
+        std::swap(warmOutput, sink);
+    }
+    if (sink) teardown::retire(sink, [] {});
+}
+
 bool pluginsPreloaded(int timeoutMs) {
     const std::shared_future<void>& done = preloadDone();
     return done.valid() &&
@@ -102,6 +134,26 @@ namespace {
 // streaming thread that reads it exists; a value the user has set is kept.
 void setTitleEncoding() {
     g_setenv("GST_ICY_TAG_ENCODING", "GB18030", FALSE);
+}
+
+// Every pipeline of this program plays or passes on sound only (playbin without its video flag,
+// the recorder, the cast relay), yet at every start playbin pairs each decoder it knows with
+// each sink it might use, video ones included: about 10 ms of every start's way to the first
+// sound, measured, for the 280 video and image decoders and sinks on this system. They leave
+// this process's registry. A station's video track is then left undecoded (a "missing plugin"
+// line in the log) while its sound plays, and a stream with no sound at all fails as one that
+// is no audio, as it should.
+void forgetVideoDecodersAndSinks(GstRegistry* registry) {
+    GList* factories = gst_registry_get_feature_list(registry, GST_TYPE_ELEMENT_FACTORY);
+    for (GList* f = factories; f; f = f->next) {
+        const gchar* klass = gst_element_factory_get_metadata(GST_ELEMENT_FACTORY(f->data),
+                                                              GST_ELEMENT_METADATA_KLASS);
+        if (!klass || strstr(klass, "Audio")) continue;
+        if ((strstr(klass, "Video") || strstr(klass, "Image")) &&
+            (strstr(klass, "Decoder") || strstr(klass, "Sink")))
+            gst_registry_remove_feature(registry, GST_PLUGIN_FEATURE(f->data));
+    }
+    gst_plugin_feature_list_free(factories);
 }
 }  // namespace
 
@@ -143,6 +195,7 @@ bool ensureInitialised() {
             if (GST_IS_TYPE_FIND_FACTORY(f->data))
                 gst_registry_remove_feature(registry, GST_PLUGIN_FEATURE(f->data));
         gst_plugin_feature_list_free(features);
+        forgetVideoDecodersAndSinks(registry);
         if (!preloadHeld) startPreloadOnce();
         return true;
     }();

@@ -22,6 +22,10 @@ void initialiseInBackground();
 void preloadPlugins();
 // Waits up to `timeoutMs` for that loading to end; true once it has.
 bool pluginsPreloaded(int timeoutMs);
+// Lets go of the sound server connection that loading opened ahead of the first start (see
+// startPreload). Any thread; returns at once. After a pipeline's error, so that a dead server's
+// connection is not shared with the next try.
+void releaseWarmOutput();
 
 // The monotonic clock the data watch uses, in microseconds (g_get_monotonic_time).
 qint64 monotonicNowUs();

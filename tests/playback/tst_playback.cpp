@@ -186,6 +186,7 @@ private Q_SLOTS:
         QTest::newRow("icecast mp3") << ice + QStringLiteral("/tone.mp3");
         QTest::newRow("icecast ogg vorbis") << ice + QStringLiteral("/tone.ogg");
         QTest::newRow("hls") << www + QStringLiteral("/hls/live.m3u8");
+        QTest::newRow("sound with a video track") << www + QStringLiteral("/tone-video.ts");
         QTest::newRow("pls, first entry dead") << www + QStringLiteral("/tone.pls");
         QTest::newRow("m3u") << www + QStringLiteral("/tone.m3u");
         QTest::newRow("asx") << www + QStringLiteral("/tone.asx");
