@@ -39,7 +39,10 @@ services_start() {
   # X server without a window manager.
   local display=99
   while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
-  Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp >"$T/log/xvfb.log" 2>&1 &
+  # -noreset: an X server resets itself whenever its last client leaves, and a program that
+  # connects during that reset is turned away ("could not connect to display"); tests come and go
+  # on this display all the time.
+  Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp -noreset >"$T/log/xvfb.log" 2>&1 &
   _zuno_pids+=($!)
   export DISPLAY=":$display"
   _zuno_wait_for 10 xdpyinfo

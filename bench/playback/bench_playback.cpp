@@ -51,6 +51,7 @@ struct Player {
     bool windowed = false;                           // the whole program, played by a click
     QMap<int, QList<qint64>> firstSoundMs;           // per stream, from the process start
     QList<qint64> paintedMs;                         // windowed: process start to first paint
+    QMap<int, QList<qint64>> fromArrivalMs;          // windowed: from the click reaching it
     QMap<int, QList<qint64>> fromCallMs;             // ours only: from the start call
     QMap<int, QMap<QString, QList<qint64>>> stepMs;  // ours only: each step, from the call
     double rssMiB = 0;
@@ -125,6 +126,7 @@ public:
             process_.waitForReadyRead(100);
             output += process_.readAllStandardOutput();
         }
+        output_.clear();
         for (const QByteArray& line : output.split('\n')) {
             const QList<QByteArray> w = line.split(' ');
             if (w.size() == 4 && w[0] == "startup" && w[1] == "painted")
@@ -148,6 +150,17 @@ public:
         return true;
     }
     void clickPlay() { xdotool({QStringLiteral("click"), QStringLiteral("1")}); }
+    // When the click reached the play button's handler ("startup clicked <µs>" in the program's
+    // trace, the monotonic clock of the recorder's mark), -1 when it did not say.
+    qint64 clickedUs() {
+        process_.waitForReadyRead(0);
+        output_ += process_.readAllStandardOutput();
+        for (const QByteArray& line : output_.split('\n')) {
+            const QList<QByteArray> w = line.split(' ');
+            if (w.size() == 4 && w[0] == "startup" && w[1] == "clicked") return w[2].toLongLong();
+        }
+        return -1;
+    }
     qint64 pid() const { return process_.processId(); }
     qint64 paintedMs() const { return paintedMs_; }
     void stop() { stopProcess(process_); }
@@ -157,6 +170,7 @@ private:
     QTemporaryDir folder_, runtime_;
     QProcess process_;
     QString window_;
+    QByteArray output_;  // after the start-up's
     qint64 startUs_ = 0;
     qint64 paintedMs_ = -1;
 };
@@ -238,6 +252,8 @@ void printTable(const QList<Stream>& streams, const QList<Player>& players, qsiz
         [&](int i) { return seconds(median(streams[i].firstBytesMs)); });
     row("zunoradio, from the click",
         [&](int i) { return seconds(median(players[windowed].firstSoundMs.value(i))); });
+    row("  from the click's arrival",
+        [&](int i) { return seconds(median(players[windowed].fromArrivalMs.value(i))); });
     row(
         "  starts that sounded",
         [&](int i) { return double(players[windowed].firstSoundMs.value(i).size()); }, " %12.0f");
@@ -257,6 +273,15 @@ void printTable(const QList<Stream>& streams, const QList<Player>& players, qsiz
         QList<double> values;
         for (qsizetype i = 0; i < streams.size(); ++i)
             values << ratio(median(players[windowed].firstSoundMs.value(int(i))),
+                            median(players[p].firstSoundMs.value(int(i))));
+        printRow(label.constData(), values, " %12.2f");
+    }
+    for (qsizetype p = 0; p < players.size(); ++p) {
+        if (p == windowed || p == child) continue;
+        const QByteArray label = (QStringLiteral("arrival / ") + players[p].name).toUtf8();
+        QList<double> values;
+        for (qsizetype i = 0; i < streams.size(); ++i)
+            values << ratio(median(players[windowed].fromArrivalMs.value(int(i))),
                             median(players[p].firstSoundMs.value(int(i))));
         printRow(label.constData(), values, " %12.2f");
     }
@@ -341,10 +366,14 @@ int main(int argc, char** argv) {
                     WindowedPlayer program;
                     if (program.start(streams[s].url)) {
                         if (program.paintedMs() >= 0) player.paintedMs.append(program.paintedMs());
+                        const qint64 markUs = gstreamer::monotonicNowUs();
                         recorder.mark();
                         program.clickPlay();
                         const qint64 ms = recorder.waitForSoundSinceMark(10000);
                         if (ms >= 0) player.firstSoundMs[s].append(ms);
+                        const qint64 clickedUs = program.clickedUs();
+                        if (ms >= 0 && clickedUs > markUs)
+                            player.fromArrivalMs[s].append((markUs + ms * 1000 - clickedUs) / 1000);
                     }
                     program.stop();
                     continue;

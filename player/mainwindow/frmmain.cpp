@@ -456,6 +456,7 @@ void frmmain::playerCreated(Frmplayer& player) {
 }
 
 void frmmain::play_Click() {
+    platform::startupMark("clicked");  // the playback benchmark counts from here too
     if (isplaying == 1)
         radiostop();
     else
