@@ -267,23 +267,21 @@ void printTable(const QList<Stream>& streams, const QList<Player>& players, qsiz
         row(label.constData(),
             [&](int i) { return seconds(median(players[p].firstSoundMs.value(i))); });
     }
-    for (qsizetype p = 0; p < players.size(); ++p) {
-        if (p == windowed || p == child) continue;
-        const QByteArray label = (QStringLiteral("click / ") + players[p].name).toUtf8();
-        QList<double> values;
-        for (qsizetype i = 0; i < streams.size(); ++i)
-            values << ratio(median(players[windowed].firstSoundMs.value(int(i))),
-                            median(players[p].firstSoundMs.value(int(i))));
-        printRow(label.constData(), values, " %12.2f");
-    }
-    for (qsizetype p = 0; p < players.size(); ++p) {
-        if (p == windowed || p == child) continue;
-        const QByteArray label = (QStringLiteral("arrival / ") + players[p].name).toUtf8();
-        QList<double> values;
-        for (qsizetype i = 0; i < streams.size(); ++i)
-            values << ratio(median(players[windowed].fromArrivalMs.value(int(i))),
-                            median(players[p].firstSoundMs.value(int(i))));
-        printRow(label.constData(), values, " %12.2f");
+    // Ours (from the click, then from its arrival) to each peer's.
+    using Figures = QMap<int, QList<qint64>>;
+    const std::pair<const char*, const Figures*> ourFigures[] = {
+        {"click / ", &players[windowed].firstSoundMs},
+        {"arrival / ", &players[windowed].fromArrivalMs}};
+    for (const auto& [prefix, ours] : ourFigures) {
+        for (qsizetype p = 0; p < players.size(); ++p) {
+            if (p == windowed || p == child) continue;
+            const QByteArray label = (QLatin1String(prefix) + players[p].name).toUtf8();
+            QList<double> values;
+            for (qsizetype i = 0; i < streams.size(); ++i)
+                values << ratio(median(ours->value(int(i))),
+                                median(players[p].firstSoundMs.value(int(i))));
+            printRow(label.constData(), values, " %12.2f");
+        }
     }
 
     std::printf("\nWhile playing %s for 30 s (the whole process), and start-up:\n\n",

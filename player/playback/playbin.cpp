@@ -251,12 +251,15 @@ struct Playbin::Delivery {
     ~Delivery() {
         if (decoderPad) gst_object_unref(decoderPad);
     }
+    // Any streaming thread: an application message named `name` to the owner, by the bus.
+    void post(const char* name) {
+        gst_element_post_message(
+            pipeline,
+            gst_message_new_application(GST_OBJECT(pipeline), gst_structure_new_empty(name)));
+    }
     // Any streaming thread: the watch moves from `from` to `to` once, and the owner hears of it.
     void crossed(int from, int to, const char* messageName) {
-        if (!watch.compare_exchange_strong(from, to)) return;
-        gst_element_post_message(pipeline,
-                                 gst_message_new_application(GST_OBJECT(pipeline),
-                                                             gst_structure_new_empty(messageName)));
+        if (watch.compare_exchange_strong(from, to)) post(messageName);
     }
     // Any thread: writes the step's first moment, once.
     void trace(TraceStep step) {
@@ -513,11 +516,8 @@ GstPadProbeReturn Playbin::onCushionBuffer(GstPad*, GstPadProbeInfo* info, gpoin
                           cushionRefilledMessageName());
     if (minimumNs <= 0 || qint64(levelNs) < minimumNs) return GST_PAD_PROBE_OK;
     qint64 expected = minimumNs;
-    if (!delivery->cushionMinimumNs.compare_exchange_strong(expected, 0)) return GST_PAD_PROBE_OK;
-    gst_element_post_message(
-        delivery->pipeline,
-        gst_message_new_application(GST_OBJECT(delivery->pipeline),
-                                    gst_structure_new_empty(cushionReadyMessageName())));
+    if (delivery->cushionMinimumNs.compare_exchange_strong(expected, 0))
+        delivery->post(cushionReadyMessageName());
     return GST_PAD_PROBE_OK;
 }
 
