@@ -85,6 +85,12 @@ EOF
     -f lavfi -i sine=frequency=660:sample_rate=44100:duration=90 \
     -c:v mpeg2video -b:v 100k -ac 2 -c:a mp2 -b:a 128k -f mpegts "$T/www/tone-video.ts"
 
+  # AAC as stations send it without HLS: ADTS frames over plain HTTP, and an MP4 file.
+  ffmpeg -nostdin -loglevel error -y -f lavfi -i sine=frequency=550:sample_rate=44100:duration=90 \
+    -ac 2 -c:a aac -b:a 96k -f adts "$T/www/tone.aac"
+  ffmpeg -nostdin -loglevel error -y -f lavfi -i sine=frequency=550:sample_rate=44100:duration=90 \
+    -ac 2 -c:a aac -b:a 96k -movflags +faststart -f mp4 "$T/www/tone.m4a"
+
   export ZUNO_TEST_WWW=http://127.0.0.1:$www_port
   local mp3=$ZUNO_TEST_ICECAST/tone.mp3 ogg=$ZUNO_TEST_ICECAST/tone.ogg
   printf '[playlist]\r\nNumberOfEntries=2\r\nFile1=http://127.0.0.1:1/dead.mp3\r\nTitle1=dead\r\nFile2=%s\r\nTitle2=tone\r\nLength2=-1\r\nVersion=2\r\n' \

@@ -15,6 +15,7 @@
 #include <future>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 Q_LOGGING_CATEGORY(lcPlaybin, "zunoradio.playback.playbin")
 
@@ -157,6 +158,20 @@ void forgetVideoDecodersAndSinks(GstRegistry* registry) {
 }
 }  // namespace
 
+namespace {
+// Runs on the streaming thread that asks, on the cushion's input. An allocation query waits in a
+// queue behind the audio ahead of it, and while the pipeline stays paused for the cushion to fill
+// that audio waits at the prerolled sink: a decoder that negotiates again after its first buffer
+// (faad does, as soon as the sink asks to reconfigure) would stop there until the pipeline plays,
+// with the cushion nearly empty. The output proposes nothing for allocation, so the answer given
+// here at once, with no pool and no parameters, is the one the sink would give.
+GstPadProbeReturn answerAllocationAtOnce(GstPad*, GstPadProbeInfo* info, gpointer) {
+    return GST_QUERY_TYPE(GST_PAD_PROBE_INFO_QUERY(info)) == GST_QUERY_ALLOCATION
+               ? GST_PAD_PROBE_HANDLED
+               : GST_PAD_PROBE_OK;
+}
+}  // namespace
+
 void initialiseInBackground() {
     // The environment changes here, on the calling thread, while no other thread reads it.
     setTitleEncoding();
@@ -174,20 +189,24 @@ bool ensureInitialised() {
             g_clear_error(&error);
             return false;
         }
-        // avdec_mp3 and mpg123audiodec share a rank, and the name decides: avdec_mp3 wins and
-        // loads libav with its many libraries (about 14 MiB more resident memory and a slower
-        // first sound, measured on an MP3 stream). MP3 is the usual radio stream, so mpg123
-        // goes first; AAC still uses libav.
-        if (GstElementFactory* mpg123 = gst_element_factory_find("mpg123audiodec")) {
-            gst_plugin_feature_set_rank(GST_PLUGIN_FEATURE(mpg123), GST_RANK_PRIMARY + 1);
-            gst_object_unref(mpg123);
-        }
+        // Decoders ahead of libav's: libav's plugin loads libav with its many libraries the first
+        // time one of its decoders is made (about 14 MiB more resident memory, and some 100 ms
+        // of the way to the first sound, measured on MP3 and on HLS AAC). avdec_mp3 shares
+        // mpg123's rank and would win by its name; avdec_aac ranks above faad. Both of ours
+        // decode every MP3 and AAC a station sends (AAC-LC, HE-AAC, HE-AACv2, ADTS or in MP4).
+        const std::pair<const char*, int> ranks[] = {{"mpg123audiodec", GST_RANK_PRIMARY + 1},
+                                                     {"faad", GST_RANK_PRIMARY + 1}};
+        for (const auto& [name, rank] : ranks)
+            if (GstElementFactory* factory = gst_element_factory_find(name)) {
+                gst_plugin_feature_set_rank(GST_PLUGIN_FEATURE(factory), guint(rank));
+                gst_object_unref(factory);
+            }
         // Typefinding calls every typefinder in the registry (rank only orders them) until one
         // is certain, and an MP3 stream behind icydemux is only "likely": so libav's own
         // typefinders (avtype_*, for game and old video containers no station sends) ran and
         // loaded libav, some runs and not others, even with mpg123 decoding (about 30 MiB more
         // resident memory, measured). They leave the registry of this process; the decoders
-        // libav alone has (avdec_aac, avdec_cook, avdec_wmav2) stay, and load libav only
+        // libav alone has (avdec_cook, avdec_wmav2) stay, and load libav only
         // when a stream needs them.
         GstRegistry* registry = gst_registry_get();
         GList* features = gst_registry_get_feature_list_by_plugin(registry, "libav");
@@ -308,6 +327,8 @@ Playbin::Playbin(QObject* receiver, quint64 generation, const QString& uri, cons
         gst_element_add_pad(output, gst_ghost_pad_new("sink", queueSink));
         gst_pad_add_probe(queueSink, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, &Playbin::onCushionEvent,
                           delivery_, nullptr);
+        gst_pad_add_probe(queueSink, GST_PAD_PROBE_TYPE_QUERY_DOWNSTREAM, &answerAllocationAtOnce,
+                          nullptr, nullptr);
         gst_pad_add_probe(
             queueSink, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
             &Playbin::onCushionBuffer, delivery_, nullptr);

@@ -29,7 +29,7 @@ QList<Requirement> windowsMediaRequirements() {
     return {{{QStringLiteral("souphttpsrc")}},
             {{QStringLiteral("playbin")}},
             {{QStringLiteral("mpg123audiodec"), QStringLiteral("avdec_mp3")}},
-            {{QStringLiteral("avdec_aac")}},
+            {{QStringLiteral("avdec_aac"), QStringLiteral("faad")}},
             {{QStringLiteral("vorbisdec")}},
             {{QStringLiteral("autoaudiosink")}}};
 }

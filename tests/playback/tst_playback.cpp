@@ -187,6 +187,8 @@ private Q_SLOTS:
         QTest::newRow("icecast ogg vorbis") << ice + QStringLiteral("/tone.ogg");
         QTest::newRow("hls") << www + QStringLiteral("/hls/live.m3u8");
         QTest::newRow("sound with a video track") << www + QStringLiteral("/tone-video.ts");
+        QTest::newRow("aac frames over http") << www + QStringLiteral("/tone.aac");
+        QTest::newRow("aac in mp4") << www + QStringLiteral("/tone.m4a");
         QTest::newRow("pls, first entry dead") << www + QStringLiteral("/tone.pls");
         QTest::newRow("m3u") << www + QStringLiteral("/tone.m3u");
         QTest::newRow("asx") << www + QStringLiteral("/tone.asx");
@@ -502,6 +504,28 @@ private Q_SLOTS:
         }
         QCoreApplication::sendPostedEvents(&receiver);  // the messages handed over meanwhile
         QTRY_VERIFY_WITH_TIMEOUT(finalized, 10000);
+    }
+
+    // While the pipeline waits paused for its cushion, the cushion fills, whatever the decoder
+    // asks of the output on the way: faad negotiates again after its first buffer.
+    void cushionFillsWhilePaused_data() {
+        QTest::addColumn<QString>("address");
+        const QString www = env("ZUNO_TEST_WWW");
+        QTest::newRow("aac frames over http") << www + QStringLiteral("/tone.aac");
+        QTest::newRow("aac in mp4") << www + QStringLiteral("/tone.m4a");
+        QTest::newRow("hls") << www + QStringLiteral("/hls/live.m3u8");
+    }
+    void cushionFillsWhilePaused() {
+        QFETCH(QString, address);
+        QObject receiver;
+        {
+            gstreamer::Playbin playbin(&receiver, 1, address, {});
+            QVERIFY(playbin.isValid());
+            playbin.setCushionMinimumUs(10 * 1000 * 1000);
+            playbin.setState(GST_STATE_PAUSED);
+            QTRY_VERIFY_WITH_TIMEOUT(playbin.bufferedUs() >= 2000 * 1000, 15000);
+        }
+        QCoreApplication::sendPostedEvents(&receiver);
     }
 
     // ICY titles in the encodings stations send, shown as the status line's tooltip and
