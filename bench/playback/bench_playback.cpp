@@ -55,6 +55,7 @@ struct Player {
     QMap<int, QList<qint64>> fromCallMs;             // ours only: from the start call
     QMap<int, QMap<QString, QList<qint64>>> stepMs;  // ours only: each step, from the call
     double rssMiB = 0;
+    double ownMiB = 0;  // private dirty: what the process alone holds
     double cpuPercent = 0;
 };
 
@@ -106,6 +107,10 @@ public:
     bool start(const QString& url) {
         if (!folder_.isValid() || !runtime_.isValid()) return false;
         QFile::copy(QStringLiteral(ZUNO_PROGRAM_DIR "/zunoradio"), path("zunoradio"));
+        // Written to disk now: pages of a file not yet written back count as dirty, and the
+        // program's own code would show as memory the process alone holds.
+        QFile copy(path("zunoradio"));
+        if (copy.open(QIODevice::ReadOnly)) ::fsync(copy.handle());
         if (!fixtures::makeCatalogue(path("radio.mdb"),
                                      {{QStringLiteral("bench"), url, medianames::windowsMedia(),
                                        QStringLiteral("bench")}},
@@ -286,23 +291,28 @@ void printTable(const QList<Stream>& streams, const QList<Player>& players, qsiz
 
     std::printf("\nWhile playing %s for 30 s (the whole process), and start-up:\n\n",
                 qPrintable(streams[0].label));
-    std::printf("%-30s %12s %12s %12s\n", "", "resident MiB", "CPU %", "start-up s");
+    std::printf("%-30s %12s %12s %12s %12s\n", "", "resident MiB", "own MiB", "CPU %",
+                "start-up s");
     for (const Player& p : players) {
         const bool measured = p.rssMiB > 0;
         printRow(p.name.toUtf8().constData(),
-                 {measured ? p.rssMiB : -1.0, measured ? p.cpuPercent : -1.0,
-                  seconds(median(p.paintedMs))},
+                 {measured ? p.rssMiB : -1.0, measured ? p.ownMiB : -1.0,
+                  measured ? p.cpuPercent : -1.0, seconds(median(p.paintedMs))},
                  " %12.2f");
     }
     for (qsizetype p = 0; p < players.size(); ++p) {
         if (p == windowed || p == child) continue;
         const Player& ours = players[windowed];
         const Player& peer = players[p];
-        std::printf("zunoradio / %-18s memory %.2f, CPU %.2f\n", qPrintable(peer.name),
-                    peer.rssMiB > 0 ? ours.rssMiB / peer.rssMiB : -1.0,
+        std::printf("zunoradio / %-18s memory %.2f, own memory %.2f, CPU %.2f\n",
+                    qPrintable(peer.name), peer.rssMiB > 0 ? ours.rssMiB / peer.rssMiB : -1.0,
+                    peer.ownMiB > 0 ? ours.ownMiB / peer.ownMiB : -1.0,
                     peer.cpuPercent > 0 ? ours.cpuPercent / peer.cpuPercent : -1.0);
     }
     std::printf(
+        "own: the pages the process alone has written (private dirty); the rest of resident "
+        "memory is\nclean pages of libraries and fonts, shared with every process that maps "
+        "them.\n"
         "start-up: from the process start to the main window's first paint (one station in "
         "the catalogue;\nbench_startup gives the bundled catalogue's phases). The peers have "
         "no window.\n");
@@ -444,6 +454,7 @@ int main(int argc, char** argv) {
                 if (rss > 0 && recorder.waitForSound(1000)) {
                     player.cpuPercent = (cpuAfter - cpuBefore) / 30.0 * 100.0;
                     player.rssMiB = rss;
+                    player.ownMiB = benchsupport::privateDirtyMiB(pid);
                     if (index == kWindowed) breakdown = benchsupport::memoryBreakdown(pid);
                 }
             }

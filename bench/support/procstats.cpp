@@ -26,6 +26,15 @@ double residentMiB(qint64 pid) {
     return statusMiB(pid, "VmRSS:");
 }
 
+double privateDirtyMiB(qint64 pid) {
+    QFile rollup(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
+    if (!rollup.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray& line : rollup.readAll().split('\n'))
+        if (line.startsWith("Private_Dirty:"))
+            return line.mid(14).trimmed().split(' ').first().toDouble() / 1024;
+    return 0;
+}
+
 double peakResidentMiB(qint64 pid) {
     return statusMiB(pid, "VmHWM:");
 }

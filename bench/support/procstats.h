@@ -9,6 +9,11 @@ namespace benchsupport {
 
 // Resident memory in MiB; 0 when the process cannot be read.
 double residentMiB(qint64 pid);
+// The pages of resident memory this process alone has written (Private_Dirty, summed over all its
+// mappings): its heap, stacks and buffers, its libraries' relocated data. The rest of resident
+// memory is clean pages of files (libraries, fonts) that the kernel shares with every process
+// mapping them and can drop and read again. 0 when the process cannot be read.
+double privateDirtyMiB(qint64 pid);
 // The peak of resident memory so far (VmHWM) in MiB; 0 when the process cannot be read.
 double peakResidentMiB(qint64 pid);
 // CPU time (user + system) used so far, in seconds; 0 when the process cannot be read.
