@@ -192,8 +192,8 @@ bool ensureInitialised() {
         // Decoders ahead of libav's: libav's plugin loads libav with its many libraries the first
         // time one of its decoders is made (about 14 MiB more resident memory, and some 100 ms
         // of the way to the first sound, measured on MP3 and on HLS AAC). avdec_mp3 shares
-        // mpg123's rank and would win by its name; avdec_aac ranks above faad. Both of ours
-        // decode every MP3 and AAC a station sends (AAC-LC, HE-AAC, HE-AACv2, ADTS or in MP4).
+        // mpg123's rank and would win by its name; avdec_aac ranks above faad. faad decodes the
+        // AAC stations send (LC, HE-AAC and HE-AACv2, as ADTS or in MP4); LATM stays libav's.
         const std::pair<const char*, int> ranks[] = {{"mpg123audiodec", GST_RANK_PRIMARY + 1},
                                                      {"faad", GST_RANK_PRIMARY + 1}};
         for (const auto& [name, rank] : ranks)
