@@ -156,9 +156,7 @@ void forgetVideoDecodersAndSinks(GstRegistry* registry) {
     }
     gst_plugin_feature_list_free(factories);
 }
-}  // namespace
 
-namespace {
 // Runs on the streaming thread that asks, on the cushion's input. An allocation query waits in a
 // queue behind the audio ahead of it, and while the pipeline stays paused for the cushion to fill
 // that audio waits at the prerolled sink: a decoder that negotiates again after its first buffer
@@ -206,8 +204,8 @@ bool ensureInitialised() {
         // typefinders (avtype_*, for game and old video containers no station sends) ran and
         // loaded libav, some runs and not others, even with mpg123 decoding (about 30 MiB more
         // resident memory, measured). They leave the registry of this process; the decoders
-        // libav alone has (avdec_cook, avdec_wmav2) stay, and load libav only
-        // when a stream needs them.
+        // libav alone has (avdec_cook, avdec_wmav2) stay, and load libav only when a stream
+        // needs them.
         GstRegistry* registry = gst_registry_get();
         GList* features = gst_registry_get_feature_list_by_plugin(registry, "libav");
         for (GList* f = features; f; f = f->next)
