@@ -46,6 +46,11 @@ private:
         return {start && start->isEnabled(), stop && stop->isEnabled()};
     }
     QString recordingFolder() const { return music_.path() + QStringLiteral("/Zuno收音机"); }
+    // The file got audio: the recording runs, not only waits for the sound, and wrote some.
+    // (While it waits, recordedMs() still tells the last file's length.)
+    static bool fileGotAudio(frmmain& w) {
+        return w.player().recorder().isRecording() && w.player().recorder().recordedMs() > 0;
+    }
 
 private Q_SLOTS:
     void initTestCase() {
@@ -111,7 +116,7 @@ private Q_SLOTS:
         seams_.clear();
         w.startRecording();
         QVERIFY(w.player().recording());
-        QTRY_VERIFY_WITH_TIMEOUT(w.player().recorder().recordedMs() > 0, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(fileGotAudio(w), 10000);
         w.play_Click();
         QCOMPARE(w.isplaying, short(0));
         QVERIFY(!w.player().recording());
@@ -125,9 +130,10 @@ private Q_SLOTS:
         // (the desktop's quit, the updater), it asks nothing more.
         w.play_Click();
         QTRY_COMPARE_WITH_TIMEOUT(w.Label3->text(), QStringLiteral("正在播放..."), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(w.player().playing(), 20000);
         w.startRecording();
         QVERIFY(w.player().recording());
-        QTRY_VERIFY_WITH_TIMEOUT(w.player().recorder().recordedMs() > 0, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(fileGotAudio(w), 10000);
         seams_.clear();
         seams_.answer = platform::MessageAnswer::Yes;
         QVERIFY(w.requestClose());
@@ -216,7 +222,7 @@ private Q_SLOTS:
         QCOMPARE(files.size(), 1);
         QVERIFY2(files[0].startsWith(kSameAddress + QLatin1Char(' ')), qPrintable(files[0]));
         // A file that got no audio is removed: the stop waits for the first.
-        QTRY_VERIFY_WITH_TIMEOUT(w.player().recorder().recordedMs() > 0, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(fileGotAudio(w), 10000);
         w.play_Click();
         QTRY_COMPARE_WITH_TIMEOUT(seams_.messages.size(), 1, 5000);
         QVERIFY(seams_.messages[0].contains(files[0]));
