@@ -132,11 +132,8 @@ public:
             output += process_.readAllStandardOutput();
         }
         output_.clear();
-        for (const QByteArray& line : output.split('\n')) {
-            const QList<QByteArray> w = line.split(' ');
-            if (w.size() == 4 && w[0] == "startup" && w[1] == "painted")
-                paintedMs_ = (w[2].toLongLong() - startUs_) / 1000;
-        }
+        if (const qint64 paintedUs = markUs(output, "painted"); paintedUs >= 0)
+            paintedMs_ = (paintedUs - startUs_) / 1000;
         window_ = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
                            QStringLiteral("--name"), QStringLiteral("Zuno收音机")})
                       .section(QLatin1Char('\n'), 0, 0);
@@ -160,11 +157,7 @@ public:
     qint64 clickedUs() {
         process_.waitForReadyRead(0);
         output_ += process_.readAllStandardOutput();
-        for (const QByteArray& line : output_.split('\n')) {
-            const QList<QByteArray> w = line.split(' ');
-            if (w.size() == 4 && w[0] == "startup" && w[1] == "clicked") return w[2].toLongLong();
-        }
-        return -1;
+        return markUs(output_, "clicked");
     }
     qint64 pid() const { return process_.processId(); }
     qint64 paintedMs() const { return paintedMs_; }
@@ -172,6 +165,14 @@ public:
 
 private:
     QString path(const char* name) const { return folder_.filePath(QString::fromLatin1(name)); }
+    // The monotonic µs of "startup <step> <µs> <CPU µs>" in the program's trace; -1 if absent.
+    static qint64 markUs(const QByteArray& output, const char* step) {
+        for (const QByteArray& line : output.split('\n')) {
+            const QList<QByteArray> w = line.split(' ');
+            if (w.size() == 4 && w[0] == "startup" && w[1] == step) return w[2].toLongLong();
+        }
+        return -1;
+    }
     QTemporaryDir folder_, runtime_;
     QProcess process_;
     QString window_;

@@ -12,10 +12,11 @@
 namespace benchsupport {
 
 namespace {
-double statusMiB(qint64 pid, const QByteArray& key) {
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly)) return 0;
-    for (const QByteArray& line : status.readAll().split('\n'))
+// The "<key> <n> kB" line of /proc/<pid>/<file>, in MiB; 0 when absent or unreadable.
+double procMiB(qint64 pid, const char* file, const QByteArray& key) {
+    QFile proc(QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(file)));
+    if (!proc.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray& line : proc.readAll().split('\n'))
         if (line.startsWith(key))
             return line.mid(key.size()).trimmed().split(' ').first().toDouble() / 1024;
     return 0;
@@ -23,20 +24,15 @@ double statusMiB(qint64 pid, const QByteArray& key) {
 }  // namespace
 
 double residentMiB(qint64 pid) {
-    return statusMiB(pid, "VmRSS:");
+    return procMiB(pid, "status", "VmRSS:");
 }
 
 double privateDirtyMiB(qint64 pid) {
-    QFile rollup(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
-    if (!rollup.open(QIODevice::ReadOnly)) return 0;
-    for (const QByteArray& line : rollup.readAll().split('\n'))
-        if (line.startsWith("Private_Dirty:"))
-            return line.mid(14).trimmed().split(' ').first().toDouble() / 1024;
-    return 0;
+    return procMiB(pid, "smaps_rollup", "Private_Dirty:");
 }
 
 double peakResidentMiB(qint64 pid) {
-    return statusMiB(pid, "VmHWM:");
+    return procMiB(pid, "status", "VmHWM:");
 }
 
 double cpuSeconds(qint64 pid) {
