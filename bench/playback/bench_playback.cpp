@@ -3,12 +3,14 @@
 // on the same streams in the same run. The streams: the local Icecast's MP3 and Ogg Vorbis
 // mounts, the same formats from a server that answers at once (burstserver.py), and the local
 // HLS stream. Before the players, a plain client measures when each server's first audio bytes
-// come: no player can sound before that. Ours also shows when each step on the way to the first
-// sound came (from the start call, through the pipeline's trace) and what holds its memory.
-// "zunoradio" is the whole program as a user runs it: started in a folder of its own with a
-// one-station catalogue, the station typed into its picker and its play button clicked (xdotool,
-// on the X display of the services); its first sound counts from the click, its start-up from
-// the process start to the window's first paint, and its memory and CPU are the whole
+// come: no player can sound before that. The players reach both servers through a relay
+// (firstbyterelay.py) that notes when each connection's first audio bytes came, so each first
+// sound is also shown from there, without the server's wait. Ours also shows when each step on the
+// way to the first sound came (from the start call, through the pipeline's trace) and what holds
+// its memory. "zunoradio" is the whole program as a user runs it: started in a folder of its own
+// with a one-station catalogue, the station typed into its picker and its play button clicked
+// (xdotool, on the X display of the services); its first sound counts from the click, its start-up
+// from the process start to the window's first paint, and its memory and CPU are the whole
 // program's. "zunoradio player" is the player part alone, started with GStreamer already up.
 // Prints tables and ratios; asserts nothing. Needs the services of scripts/test-services.sh.
 //
@@ -48,11 +50,12 @@ struct Player {
     QString name;
     QString program;
     QStringList options;
-    bool windowed = false;                           // the whole program, played by a click
-    QMap<int, QList<qint64>> firstSoundMs;           // per stream, from the process start
-    QList<qint64> paintedMs;                         // windowed: process start to first paint
-    QMap<int, QList<qint64>> fromArrivalMs;          // windowed: from the click reaching it
-    QMap<int, QList<qint64>> fromCallMs;             // ours only: from the start call
+    bool windowed = false;                   // the whole program, played by a click
+    QMap<int, QList<qint64>> firstSoundMs;   // per stream, from the process start
+    QList<qint64> paintedMs;                 // windowed: process start to first paint
+    QMap<int, QList<qint64>> fromArrivalMs;  // windowed: from the click reaching it
+    QMap<int, QList<qint64>> fromCallMs;     // ours only: from the start call
+    QMap<int, QList<qint64>> afterBytesMs;   // from the server's first audio bytes to the sound
     QMap<int, QMap<QString, QList<qint64>>> stepMs;  // ours only: each step, from the call
     double rssMiB = 0;
     double ownMiB = 0;  // private dirty: what the process alone holds
@@ -181,10 +184,13 @@ private:
     qint64 paintedMs_ = -1;
 };
 
+class FirstByteRelay;
+
 struct Stream {
     QString label;
     QString url;
     QList<qint64> firstBytesMs;  // a plain client's wait for the first audio bytes
+    FirstByteRelay* relay;       // in front of the server; none for HLS (many connections)
 };
 
 // A plain client asks as GStreamer's HTTP source does and waits for the first bytes of audio
@@ -206,6 +212,48 @@ qint64 firstAudioBytesMs(const QString& address) {
     }
     return -1;
 }
+
+// firstbyterelay.py in front of a server: players connect to address(); firstBytesUs() tells
+// when the server's answer to a connection first carried audio.
+class FirstByteRelay {
+public:
+    // `upstream` is an http://host:port address; false when the relay did not start.
+    bool start(const QString& upstream) {
+        const QUrl url(upstream);
+        process_.start(QStringLiteral("python3"),
+                       {QStringLiteral(ZUNO_SOURCE_DIR "/bench/playback/firstbyterelay.py"),
+                        url.host() + QLatin1Char(':') + QString::number(url.port(80))});
+        if (!process_.waitForStarted(5000)) return false;
+        QDeadlineTimer deadline(10000);
+        while (!process_.canReadLine() && !deadline.hasExpired())
+            process_.waitForReadyRead(int(deadline.remainingTime()));
+        const QByteArray line = process_.readLine().trimmed();
+        if (!line.startsWith("PORT ")) return false;
+        address_ = QStringLiteral("http://127.0.0.1:") + QString::fromLatin1(line.mid(5));
+        return true;
+    }
+    QString address() const { return address_; }
+    // The monotonic µs of the last connection's first audio bytes at or before `untilUs`, if
+    // they came after `sinceUs`; -1 otherwise. The last one is the connection that sounded: a
+    // player that tries again has given up on the earlier ones.
+    qint64 firstBytesUs(qint64 sinceUs, qint64 untilUs) {
+        process_.waitForReadyRead(0);
+        while (process_.canReadLine()) {
+            const QList<QByteArray> words = process_.readLine().trimmed().split(' ');
+            if (words.size() == 2 && words[0] == "FIRST") seenUs_.append(words[1].toLongLong());
+        }
+        qint64 found = -1;
+        for (qint64 us : seenUs_)
+            if (us >= sinceUs && us <= untilUs) found = us;
+        return found;
+    }
+    void stop() { stopProcess(process_); }
+
+private:
+    QProcess process_;
+    QString address_;
+    QList<qint64> seenUs_;
+};
 
 // burstserver.py in `folder`; its address, empty when it did not start.
 QString startBurstServer(QProcess& process, const QString& folder) {
@@ -244,7 +292,10 @@ void printTable(const QList<Stream>& streams, const QList<Player>& players, qsiz
         "\nFirst sound: median of %d starts, seconds from the click on the play button "
         "(zunoradio),\nfrom the start call with GStreamer already up (player part), or from "
         "the process start.\nThe server row is a plain client's wait for the first audio "
-        "bytes, which no player can beat.\n\n",
+        "bytes, which no player can beat.\n"
+        "\"after bytes\": from the first audio bytes of the connection that sounded (the "
+        "server's wait for\na new listener, which changes from one connection to the next, "
+        "taken out).\n\n",
         kRounds);
     std::printf("%-30s", "");
     for (const Stream& stream : streams) std::printf(" %12s", qPrintable(stream.label));
@@ -273,19 +324,27 @@ void printTable(const QList<Stream>& streams, const QList<Player>& players, qsiz
         row(label.constData(),
             [&](int i) { return seconds(median(players[p].firstSoundMs.value(i))); });
     }
+    for (const Player& player : players) {
+        const QByteArray label = (player.name + QStringLiteral(", after bytes")).toUtf8();
+        row(label.constData(),
+            [&](int i) { return seconds(median(player.afterBytesMs.value(i))); });
+    }
     // Ours (from the click, then from its arrival) to each peer's.
     using Figures = QMap<int, QList<qint64>>;
     const std::pair<const char*, const Figures*> ourFigures[] = {
         {"click / ", &players[windowed].firstSoundMs},
-        {"arrival / ", &players[windowed].fromArrivalMs}};
+        {"arrival / ", &players[windowed].fromArrivalMs},
+        {"after bytes / ", &players[windowed].afterBytesMs}};
     for (const auto& [prefix, ours] : ourFigures) {
         for (qsizetype p = 0; p < players.size(); ++p) {
             if (p == windowed || p == child) continue;
             const QByteArray label = (QLatin1String(prefix) + players[p].name).toUtf8();
             QList<double> values;
+            const Figures& theirs = ours == &players[windowed].afterBytesMs
+                                        ? players[p].afterBytesMs
+                                        : players[p].firstSoundMs;
             for (qsizetype i = 0; i < streams.size(); ++i)
-                values << ratio(median(ours->value(int(i))),
-                                median(players[p].firstSoundMs.value(int(i))));
+                values << ratio(median(ours->value(int(i))), median(theirs.value(int(i))));
             printRow(label.constData(), values, " %12.2f");
         }
     }
@@ -336,15 +395,38 @@ int main(int argc, char** argv) {
         std::printf("bench_playback: burstserver.py did not start\n");
         return 1;
     }
-    const QString icecast = qEnvironmentVariable("ZUNO_TEST_ICECAST");
+    // Every player reaches the two servers through a relay that notes each answer's first
+    // audio bytes (under a millisecond on the way, the same for all).
+    FirstByteRelay icecastRelay, atOnceRelay;
+    if (!icecastRelay.start(qEnvironmentVariable("ZUNO_TEST_ICECAST")) ||
+        !atOnceRelay.start(atOnce)) {
+        std::printf("bench_playback: firstbyterelay.py did not start\n");
+        return 1;
+    }
+    const QString icecast = icecastRelay.address();
+    const QString atOnceRelayed = atOnceRelay.address();
     QList<Stream> streams{
-        {QStringLiteral("Icecast MP3"), icecast + QStringLiteral("/tone.mp3"), {}},
-        {QStringLiteral("Icecast Ogg"), icecast + QStringLiteral("/tone.ogg"), {}},
-        {QStringLiteral("at once MP3"), atOnce + QStringLiteral("/tone.mp3"), {}},
-        {QStringLiteral("at once Ogg"), atOnce + QStringLiteral("/tone.ogg"), {}},
+        {QStringLiteral("Icecast MP3"), icecast + QStringLiteral("/tone.mp3"), {}, &icecastRelay},
+        {QStringLiteral("Icecast Ogg"), icecast + QStringLiteral("/tone.ogg"), {}, &icecastRelay},
+        {QStringLiteral("at once MP3"),
+         atOnceRelayed + QStringLiteral("/tone.mp3"),
+         {},
+         &atOnceRelay},
+        {QStringLiteral("at once Ogg"),
+         atOnceRelayed + QStringLiteral("/tone.ogg"),
+         {},
+         &atOnceRelay},
         {QStringLiteral("HLS AAC"),
          qEnvironmentVariable("ZUNO_TEST_WWW") + QStringLiteral("/hls/live.m3u8"),
-         {}},
+         {},
+         nullptr},
+    };
+    // From the server's first audio bytes on the connection that sounded to the sound.
+    const auto noteAfterBytes = [&](Player& player, int s, qint64 markUs, qint64 ms) {
+        if (ms < 0 || !streams[s].relay) return;
+        const qint64 soundUs = markUs + ms * 1000;
+        const qint64 bytesUs = streams[s].relay->firstBytesUs(markUs, soundUs);
+        if (bytesUs >= 0) player.afterBytesMs[s].append((soundUs - bytesUs) / 1000);
     };
     const int hls = int(streams.size()) - 1;
     constexpr qsizetype kWindowed = 0, kChild = 1;
@@ -380,6 +462,7 @@ int main(int argc, char** argv) {
                         program.clickPlay();
                         const qint64 ms = recorder.waitForSoundSinceMark(10000);
                         if (ms >= 0) player.firstSoundMs[s].append(ms);
+                        noteAfterBytes(player, s, markUs, ms);
                         const qint64 clickedUs = program.clickedUs();
                         if (ms >= 0 && clickedUs > markUs)
                             player.fromArrivalMs[s].append((markUs + ms * 1000 - clickedUs) / 1000);
@@ -414,6 +497,7 @@ int main(int argc, char** argv) {
                 process.start(player.program, player.options + QStringList{streams[s].url});
                 const qint64 ms = recorder.waitForSoundSinceMark(10000);
                 if (ms >= 0) player.firstSoundMs[s].append(ms);
+                noteAfterBytes(player, s, markUs, ms);
                 if (ours) {
                     process.waitForReadyRead(0);
                     if (ms >= 0 && callUs >= 0) {
@@ -466,6 +550,8 @@ int main(int argc, char** argv) {
         }
     }
     stopProcess(burstServer);
+    icecastRelay.stop();
+    atOnceRelay.stop();
 
     printTable(streams, players, kWindowed, kChild);
     const Player& ours = players[kChild];

@@ -7,8 +7,9 @@ usage: burstserver.py FOLDER   makes FOLDER/tone.mp3 and FOLDER/tone.ogg (60 s e
   /tone.mp3  MP3 128 kbit/s, /tone.ogg  Ogg Vorbis 96 kbit/s: the answer's headers and the first
              BURST_SECONDS of audio go out the moment the request is read, the rest at the
              stream's own rate, as a station whose server keeps a burst queue does when its
-             source writes steadily. Icecast fed by ffmpeg holds a new listener back until its
-             source's next write (0.1-0.5 s on this machine), which every player pays alike.
+             source writes steadily. Icecast 2.4 holds a new listener back until its source
+             has filled the mount's next 4 KiB block (MP3) or page (Ogg): 0.25-0.66 s on this
+             machine, which every player pays alike.
 """
 
 import os

@@ -47,13 +47,14 @@ void MonitorRecorder::stop() {
 
 void MonitorRecorder::onData() {
     partial_ += parec_.readAllStandardOutput();
+    const qint64 now = clock_.elapsed();
     const qsizetype samples = partial_.size() / 2;
     constexpr qint64 kSamplesPerSecond = 44100 * 2;
-    int peak = 0;
+    qsizetype firstLoud = -1;
     for (qsizetype i = 0; i < samples; ++i) {
         qint16 sample;
         std::memcpy(&sample, partial_.constData() + 2 * i, 2);
-        peak = std::max(peak, std::abs(int(sample)));
+        if (firstLoud < 0 && std::abs(int(sample)) >= kThreshold * 32768) firstLoud = i;
         secondPeak_ = std::max(secondPeak_, std::abs(int(sample)));
         if (++secondSamples_ == kSamplesPerSecond) {
             seconds_.append(secondPeak_ >= kThreshold * 32768);
@@ -64,14 +65,18 @@ void MonitorRecorder::onData() {
     }
     bytes_ += samples * 2;
     partial_.remove(0, samples * 2);
-    if (peak >= kThreshold * 32768) {
-        const qint64 now = clock_.elapsed();
+    if (firstLoud >= 0) {
         lastSoundAt_ = now;
-        if (firstSoundAt_ < 0) firstSoundAt_ = now;
+        // The monitor hands its audio over as it comes, so a sample that arrived n samples
+        // before the end of what was read came n / rate before now. Timing the sound by its
+        // place keeps it right when the event loop was held up (a blocking call) meanwhile.
+        const qint64 cameAt = now - (samples - firstLoud) * 1000 / kSamplesPerSecond;
+        if (firstSoundAt_ < 0) firstSoundAt_ = std::max(cameAt, markAt_);
     }
 }
 
 void MonitorRecorder::mark() {
+    parec_.waitForReadyRead(0);
     onData();
     markAt_ = clock_.elapsed();
     firstSoundAt_ = -1;
