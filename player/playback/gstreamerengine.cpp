@@ -58,6 +58,10 @@ void GstreamerEngine::watchCushion(qint64 lowUs, qint64 refillUs) {
     if (playbin_) playbin_->setCushionWatch(lowUs, refillUs);
 }
 
+void GstreamerEngine::watchStartCushion(qint64 levelUs) {
+    if (playbin_) playbin_->setStartWatch(levelUs);
+}
+
 // On the owner's thread: paused while the cushion is short of its minimum, so the sink prerolls
 // and the cushion fills; playing once it holds it (the pipeline tells by a message).
 void GstreamerEngine::applyState() {
@@ -139,6 +143,10 @@ void GstreamerEngine::handleBusMessage(GstMessage* message) {
                 Q_EMIT cushionLow(generation);
             if (s && gst_structure_has_name(s, gstreamer::Playbin::cushionRefilledMessageName()))
                 Q_EMIT cushionRefilled(generation);
+            gint64 fillingUs = 0;
+            if (s && gst_structure_has_name(s, gstreamer::Playbin::cushionReachedMessageName()) &&
+                gst_structure_get_int64(s, "filling-us", &fillingUs))
+                Q_EMIT cushionReached(generation, fillingUs);
             break;
         }
         default:

@@ -22,6 +22,7 @@ public:
     void setPlaying(bool playing) override;
     void setCushionMinimumUs(qint64 us) override;
     void watchCushion(qint64 lowUs, qint64 refillUs) override;
+    void watchStartCushion(qint64 levelUs) override;
     void setVolume(double linear) override;
     qint64 lastAudioUs() const override;
     qint64 bufferedUs() const override;

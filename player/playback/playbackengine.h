@@ -46,6 +46,10 @@ public:
     // entered it, then low again, and so on: the owner need not look at the level itself.
     // 0, 0 (and open()): no such reports.
     virtual void watchCushion(qint64 lowUs, qint64 refillUs) = 0;
+    // cushionReached comes once, when the cushion first holds `levelUs`, with how long its
+    // audio took to come (from its first buffer): a burst is told at once, without polling.
+    // 0 (and open()): no such report.
+    virtual void watchStartCushion(qint64 levelUs) = 0;
     virtual void setVolume(double linear) = 0;
     // When audio last reached the output in time, on the clock's monotonic time; 0 while none.
     virtual qint64 lastAudioUs() const = 0;
@@ -69,9 +73,10 @@ Q_SIGNALS:
     // The stream failed; `notAudio` when it turned out to be no stream the decoders take
     // (it may be a playlist served under another type).
     void failed(quint64 generation, bool notAudio);
-    void ended(quint64 generation);            // end of stream reached the output
-    void cushionLow(quint64 generation);       // see watchCushion
-    void cushionRefilled(quint64 generation);  // see watchCushion
+    void ended(quint64 generation);                             // end of stream reached the output
+    void cushionLow(quint64 generation);                        // see watchCushion
+    void cushionRefilled(quint64 generation);                   // see watchCushion
+    void cushionReached(quint64 generation, qint64 fillingUs);  // see watchStartCushion
     void tagsFound(quint64 generation, const playback::StreamTags& tags);
 };
 

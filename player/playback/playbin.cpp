@@ -255,6 +255,9 @@ struct Playbin::Delivery {
     std::atomic<int> watch{kNoWatch};
     std::atomic<qint64> lowNs{0};
     std::atomic<qint64> refillNs{0};
+    // The start watch (setStartWatch): the level to report, and when the first buffer came in.
+    std::atomic<qint64> startLevelNs{0};
+    std::atomic<qint64> firstInUs{0};
     std::atomic<unsigned> traced{0};  // the trace steps already written
     Options options;
     // The decoder's input, for recording: the pad and the tap are set on the user-interface
@@ -268,12 +271,12 @@ struct Playbin::Delivery {
     ~Delivery() {
         if (decoderPad) gst_object_unref(decoderPad);
     }
-    // Any streaming thread: an application message named `name` to the owner, by the bus.
-    void post(const char* name) {
-        gst_element_post_message(
-            pipeline,
-            gst_message_new_application(GST_OBJECT(pipeline), gst_structure_new_empty(name)));
+    // Any streaming thread: an application message to the owner, by the bus.
+    void post(GstStructure* structure) {
+        gst_element_post_message(pipeline,
+                                 gst_message_new_application(GST_OBJECT(pipeline), structure));
     }
+    void post(const char* name) { post(gst_structure_new_empty(name)); }
     // Any streaming thread: the watch moves from `from` to `to` once, and the owner hears of it.
     void crossed(int from, int to, const char* messageName) {
         if (watch.compare_exchange_strong(from, to)) post(messageName);
@@ -416,6 +419,12 @@ void Playbin::setCushionWatch(qint64 lowUs, qint64 refillUs) {
     delivery_->watch = lowUs > 0 ? Delivery::kWatchLow : Delivery::kNoWatch;
 }
 
+void Playbin::setStartWatch(qint64 levelUs) {
+    if (!delivery_) return;
+    delivery_->firstInUs = 0;
+    delivery_->startLevelNs = std::max<qint64>(levelUs, 0) * 1000;
+}
+
 void Playbin::setTap(std::shared_ptr<StreamTap> tap) {
     if (!delivery_) return;
     QMutexLocker locker(&delivery_->tapLock);
@@ -516,13 +525,14 @@ GstPadProbeReturn Playbin::onFirstAudio(GstPad* pad, GstPadProbeInfo* info, gpoi
 }
 
 // Runs on the decoder's streaming thread for every buffer entering the cushion: relaxed loads
-// while no minimum is asked for and the owner waits for no refill.
+// while no minimum is asked for and the owner waits for no refill and no start level.
 GstPadProbeReturn Playbin::onCushionBuffer(GstPad*, GstPadProbeInfo* info, gpointer data) {
     auto* delivery = static_cast<Delivery*>(data);
     const qint64 minimumNs = delivery->cushionMinimumNs.load(std::memory_order_relaxed);
     const bool refilling =
         delivery->watch.load(std::memory_order_relaxed) == Delivery::kWatchRefill;
-    if (minimumNs <= 0 && !refilling) return GST_PAD_PROBE_OK;
+    const qint64 startNs = delivery->startLevelNs.load(std::memory_order_relaxed);
+    if (minimumNs <= 0 && !refilling && startNs <= 0) return GST_PAD_PROBE_OK;
     guint64 levelNs = 0;
     g_object_get(delivery->cushion, "current-level-time", &levelNs, nullptr);
     // The buffer on its way in counts too.
@@ -533,6 +543,17 @@ GstPadProbeReturn Playbin::onCushionBuffer(GstPad*, GstPadProbeInfo* info, gpoin
     if (refilling && qint64(levelNs) >= delivery->refillNs.load())
         delivery->crossed(Delivery::kWatchRefill, Delivery::kWatchLow,
                           cushionRefilledMessageName());
+    if (startNs > 0) {
+        const qint64 nowUs = monotonicNowUs();
+        qint64 none = 0;
+        delivery->firstInUs.compare_exchange_strong(none, nowUs);
+        qint64 expected = startNs;
+        if (qint64(levelNs) >= startNs &&
+            delivery->startLevelNs.compare_exchange_strong(expected, 0))
+            delivery->post(gst_structure_new(cushionReachedMessageName(), "filling-us",
+                                             G_TYPE_INT64,
+                                             gint64(nowUs - delivery->firstInUs.load()), nullptr));
+    }
     if (minimumNs <= 0 || qint64(levelNs) < minimumNs) return GST_PAD_PROBE_OK;
     qint64 expected = minimumNs;
     if (delivery->cushionMinimumNs.compare_exchange_strong(expected, 0))
@@ -626,6 +647,10 @@ const char* Playbin::cushionReadyMessageName() {
 
 const char* Playbin::cushionLowMessageName() {
     return "zuno-cushion-low";
+}
+
+const char* Playbin::cushionReachedMessageName() {
+    return "zuno-cushion-reached";
 }
 
 const char* Playbin::cushionRefilledMessageName() {

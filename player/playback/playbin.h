@@ -101,6 +101,9 @@ public:
     // then cushionRefilledMessageName() once the audio entering it brings `refillUs` (or the
     // stream's end enters it), then low again, and so on. 0, 0: no watch.
     void setCushionWatch(qint64 lowUs, qint64 refillUs);
+    // Once the cushion first holds `levelUs` (0: never), the bus gets cushionReachedMessageName()
+    // with "filling-us", the microseconds from its first buffer in to then; once per call.
+    void setStartWatch(qint64 levelUs);
     // The pipeline's own volume, a factor on the samples (1: as the stream comes, 0: silent).
     // The system mixer is not touched.
     void setVolume(double linear);
@@ -117,6 +120,7 @@ public:
     static const char* cushionReadyMessageName();
     static const char* cushionLowMessageName();
     static const char* cushionRefilledMessageName();
+    static const char* cushionReachedMessageName();
 
 private:
     struct Delivery;

@@ -33,9 +33,15 @@ Q_LOGGING_CATEGORY(lcStream, "zunoradio.playback.streamplayer")
 namespace {
 // A tick of a watch is this often.
 constexpr int kDataWatchMs = 1000;
-// Until the first sound the cushion is looked at more often: a burst starts the sound at once.
+// Until the first sound the cushion is looked at more often, for a cushion that stops growing
+// and for audio that came fast only after the first kStartCushionMs (the engine tells those).
 constexpr int kStartWatchMs = 20;
 constexpr int kFadeStepMs = 20;
+
+// kStartCushionMs or more of audio that came at least twice as fast as it plays.
+bool isBurst(qint64 levelMs, qint64 fillingMs) {
+    return levelMs >= StreamPlayer::kStartCushionMs && 2 * fillingMs <= levelMs;
+}
 }  // namespace
 
 StreamPlayer::StreamPlayer(QObject* parent)
@@ -84,6 +90,9 @@ StreamPlayer::StreamPlayer(std::unique_ptr<playback::PlaybackEngine> engine, pla
     });
     connect(engine_.get(), &E::cushionRefilled, this, [this](quint64 generation) {
         if (isCurrent(generation)) onCushionRefilled();
+    });
+    connect(engine_.get(), &E::cushionReached, this, [this](quint64 generation, qint64 fillingUs) {
+        if (isCurrent(generation)) onCushionReached(fillingUs / 1000);
     });
     connect(engine_.get(), &E::failed, this, [this](quint64 generation, bool notAudio) {
         if (isCurrent(generation)) onFailed(notAudio);
@@ -390,9 +399,8 @@ void StreamPlayer::checkCushion() {
     if (levelMs > 0) {
         setStage(Stage::Buffering);
         if (firstAudioUs_ == 0) firstAudioUs_ = now;
-        const qint64 fillingMs = (now - firstAudioUs_) / 1000;
-        if (levelMs >= kStartCushionMs && 2 * fillingMs <= levelMs) {
-            engine_->setCushionMinimumUs(0);  // a burst: the rest comes as fast
+        if (isBurst(levelMs, (now - firstAudioUs_) / 1000)) {
+            engine_->setCushionMinimumUs(0);  // the rest comes as fast
             return;
         }
     }
@@ -400,6 +408,14 @@ void StreamPlayer::checkCushion() {
     if ((levelMs > 0 || streamStartedUs_ > 0) &&
         now - std::max(levelChangedUs_, streamStartedUs_) > 500000)
         engine_->setCushionMinimumUs(0);
+}
+
+// The engine's report of the cushion's first kStartCushionMs, the moment they are in: a burst
+// plays at once, without waiting for the next look.
+void StreamPlayer::onCushionReached(qint64 fillingMs) {
+    if (!engine_->isOpen() || everPlayed_) return;
+    setStage(Stage::Buffering);
+    if (isBurst(kStartCushionMs, fillingMs)) engine_->setCushionMinimumUs(0);
 }
 
 // Once it played, the pipeline pauses when the cushion runs low and plays again once it holds
@@ -445,6 +461,7 @@ void StreamPlayer::play(const resolve::Candidate& candidate) {
     startTimeout_->start(kStartTimeoutMs);
     cushionWatch_->start(kStartWatchMs);
     engine_->setCushionMinimumUs(qint64(kNoBurstCushionMs) * 1000);
+    engine_->watchStartCushion(qint64(kStartCushionMs) * 1000);
     wantPlaying_ = true;
     engine_->setPlaying(true);
 }

@@ -127,6 +127,7 @@ private:
     void checkData();
     void checkCushion();
     void onCushionLow();
+    void onCushionReached(qint64 fillingMs);
     void onCushionRefilled();
 
     void stepFade();

@@ -16,6 +16,7 @@ bool FakeEngine::open(quint64 generation, const QUrl& url, const resolve::Header
     outputStalled_ = false;
     wantPlaying_ = false;
     watch_ = Watch::None;
+    startLevelMs_ = 0;
     opens.append({clock_.nowMs(), url, generation, headers.userAgent});
     later(kConnectMs / 2, [this] { Q_EMIT opening(generation_); });
     later(kConnectMs, [this] {
@@ -34,7 +35,9 @@ bool FakeEngine::open(quint64 generation, const QUrl& url, const resolve::Header
         connected_ = true;
         levelMs_ = server_.burstMs;
         settledUs_ = clock_.nowUs();
+        connectedUs_ = settledUs_;
         tryToPlay();
+        rewatchStart();
     });
     return true;
 }
@@ -94,6 +97,7 @@ void FakeEngine::setPlaying(bool playing) {
         later(kReportMs, [this] { Q_EMIT playingChanged(generation_, false); });
     }
     rewatch();
+    rewatchStart();
 }
 
 void FakeEngine::watchCushion(qint64 lowUs, qint64 refillUs) {
@@ -138,6 +142,28 @@ void FakeEngine::rewatch() {
     });
 }
 
+void FakeEngine::watchStartCushion(qint64 levelUs) {
+    startLevelMs_ = double(levelUs) / 1000.0;
+    rewatchStart();
+}
+
+void FakeEngine::rewatchStart() {
+    const quint64 token = ++startToken_;
+    if (!open_ || !connected_ || startLevelMs_ <= 0) return;
+    settle();
+    if (levelMs_ >= startLevelMs_) {
+        startLevelMs_ = 0;
+        const qint64 fillingUs = clock_.nowUs() - connectedUs_;
+        later(kReportMs, [this, fillingUs] { Q_EMIT cushionReached(generation_, fillingUs); });
+        return;
+    }
+    const double netPerMs = (inputEnded_ ? 0.0 : pace_) - (playing_ ? 1.0 : 0.0);
+    if (netPerMs <= 0) return;
+    later(int(std::ceil((startLevelMs_ - levelMs_) / netPerMs)) + 1, [this, token] {
+        if (token == startToken_) rewatchStart();
+    });
+}
+
 void FakeEngine::setCushionMinimumUs(qint64 us) {
     minimumUs_ = us;
     tryToPlay();
@@ -168,6 +194,7 @@ void FakeEngine::setPace(double pace) {
     pace_ = pace;
     tryToPlay();
     rewatch();
+    rewatchStart();
 }
 
 void FakeEngine::outputStalls() {

@@ -48,6 +48,7 @@ public:
     void setPlaying(bool playing) override;
     void setCushionMinimumUs(qint64 us) override;
     void watchCushion(qint64 lowUs, qint64 refillUs) override;
+    void watchStartCushion(qint64 levelUs) override;
     void setVolume(double linear) override { volume_ = linear; }
     qint64 lastAudioUs() const override;
     qint64 bufferedUs() const override;
@@ -73,7 +74,8 @@ private:
     void settle() const;  // brings the cushion and the audio time up to now
     void tryToPlay();
     void watchForEnd();
-    void rewatch();  // schedules the watch's next report for the level's present course
+    void rewatch();       // schedules the watch's next report for the level's present course
+    void rewatchStart();  // the same for the start watch
 
     VirtualClock& clock_;
     FakeServer& server_;
@@ -93,6 +95,9 @@ private:
     double lowMs_ = 0;
     double refillMs_ = 0;
     quint64 watchToken_ = 0;  // a newer schedule voids the older ones
+    double startLevelMs_ = 0;
+    quint64 startToken_ = 0;
+    qint64 connectedUs_ = 0;  // when the first audio came
     mutable double levelMs_ = 0;
     mutable qint64 settledUs_ = 0;
     mutable qint64 lastAudioUs_ = 0;

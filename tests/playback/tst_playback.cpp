@@ -6,6 +6,7 @@
 // servers a little slower than the output.
 #include "monitorrecorder.h"
 #include "playback/frmplayer.h"
+#include "playback/gstreamerengine.h"
 #include "playback/medianames.h"
 #include "playback/playbin.h"
 #include "playback/sleepwatcher.h"
@@ -526,6 +527,53 @@ private Q_SLOTS:
             QTRY_VERIFY_WITH_TIMEOUT(playbin.bufferedUs() >= 2000 * 1000, 15000);
         }
         QCoreApplication::sendPostedEvents(&receiver);
+    }
+
+    // The start watch tells the moment the cushion first holds its level, once, with how long
+    // its audio took to come: far less than it plays from a file served at full speed (a
+    // burst), about as long as it plays from a server sending in real time.
+    void startWatchTellsHowFastAudioCame_data() {
+        QTest::addColumn<bool>("burst");
+        QTest::newRow("file at full speed") << true;
+        QTest::newRow("real time, no burst") << false;
+    }
+    void startWatchTellsHowFastAudioCame() {
+        QFETCH(bool, burst);
+        constexpr qint64 kLevelUs = 700 * 1000;
+        QTemporaryDir folder;
+        QProcess server;
+        const auto stopServer = qScopeGuard([&] {
+            server.kill();
+            server.waitForFinished(5000);
+        });
+        QString address = env("ZUNO_TEST_WWW") + QStringLiteral("/tone.aac");
+        if (!burst) {
+            server.start(
+                QStringLiteral("python3"),
+                {QStringLiteral(ZUNO_SOURCE_DIR "/tests/playback/pacedserver.py"), folder.path()});
+            QVERIFY(server.waitForReadyRead(30000));
+            const QByteArray line = server.readLine().trimmed();
+            QVERIFY(line.startsWith("PORT "));
+            address =
+                QStringLiteral("http://127.0.0.1:%1/100").arg(QString::fromLatin1(line.mid(5)));
+        }
+        playback::GstreamerEngine engine;
+        QSignalSpy reached(&engine, &playback::PlaybackEngine::cushionReached);
+        QVERIFY(engine.open(1, QUrl(address), {}));
+        engine.setCushionMinimumUs(10 * 1000 * 1000);  // paused: only the cushion fills
+        engine.watchStartCushion(kLevelUs);
+        engine.setPlaying(true);
+        QTRY_COMPARE_WITH_TIMEOUT(reached.size(), 1, 15000);
+        const qint64 fillingUs = reached[0][1].toLongLong();
+        qInfo() << "the first" << kLevelUs / 1000 << "ms came in" << fillingUs / 1000 << "ms";
+        if (burst)
+            QVERIFY2(2 * fillingUs <= kLevelUs, qPrintable(QString::number(fillingUs)));
+        else
+            QVERIFY2(fillingUs >= kLevelUs * 3 / 4, qPrintable(QString::number(fillingUs)));
+        QCOMPARE(reached[0][0].toULongLong(), quint64(1));
+        QTest::qWait(300);  // the cushion goes on filling; the report is not repeated
+        QCOMPARE(reached.size(), 1);
+        engine.drop();
     }
 
     // ICY titles in the encodings stations send, shown as the status line's tooltip and

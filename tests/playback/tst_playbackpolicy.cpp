@@ -261,27 +261,35 @@ private Q_SLOTS:
         QCOMPARE(rig.engine->opens.size(), opens + 1);
     }
 
-    // The first sound comes as soon as a burst brought kStartCushionMs; audio that comes at about
-    // the rate it plays waits for kNoBurstCushionMs. A cushion that stops growing before (a
-    // demuxer that waits for the output) lets what it has through after half a second.
+    // The first sound comes as soon as a burst brought kStartCushionMs: the engine tells the
+    // moment, so it comes within its two reports (reached, playing), not at the next look.
+    // Audio that comes at about the rate it plays waits for kNoBurstCushionMs, looked at every
+    // 20 ms. A cushion that stops growing before (a demuxer that waits for the output) lets what
+    // it has through after half a second.
     void startCushion_data() {
         QTest::addColumn<int>("burstMs");
         QTest::addColumn<double>("pace");
         QTest::addColumn<int>("playsAfterMs");  // from the stream's start
+        QTest::addColumn<int>("withinMs");      // how much later it may come
         constexpr int kNoBurst = StreamPlayer::kNoBurstCushionMs;
-        QTest::newRow("burst beyond the cushion") << 4000 << 1.0 << FakeEngine::kReportMs;
+        constexpr int kTold = 2 * FakeEngine::kReportMs + 3;
+        constexpr int kLooked = 60;
+        QTest::newRow("burst beyond the cushion") << 4000 << 1.0 << 0 << kTold;
         QTest::newRow("burst of the start cushion")
-            << StreamPlayer::kStartCushionMs << 1.0 << FakeEngine::kReportMs;
-        QTest::newRow("small burst, then real time") << 300 << 1.0 << kNoBurst - 300;
-        QTest::newRow("no burst") << 0 << 1.0 << kNoBurst;
-        QTest::newRow("no burst, 97 %") << 0 << 0.97 << int(kNoBurst / 0.97);
-        QTest::newRow("no burst, half pace") << 0 << 0.5 << 2 * kNoBurst;
-        QTest::newRow("stops growing") << 300 << 0.0 << 500;
+            << StreamPlayer::kStartCushionMs << 1.0 << 0 << kTold;
+        // 300 ms at once, the rest of the start cushion at six times the pace: 67 ms.
+        QTest::newRow("burst over 67 ms") << 300 << 6.0 << 67 << kTold;
+        QTest::newRow("small burst, then real time") << 300 << 1.0 << kNoBurst - 300 << kLooked;
+        QTest::newRow("no burst") << 0 << 1.0 << kNoBurst << kLooked;
+        QTest::newRow("no burst, 97 %") << 0 << 0.97 << int(kNoBurst / 0.97) << kLooked;
+        QTest::newRow("no burst, half pace") << 0 << 0.5 << 2 * kNoBurst << kLooked;
+        QTest::newRow("stops growing") << 300 << 0.0 << 500 << kLooked;
     }
     void startCushion() {
         QFETCH(int, burstMs);
         QFETCH(double, pace);
         QFETCH(int, playsAfterMs);
+        QFETCH(int, withinMs);
         Rig rig;
         rig.server.burstMs = burstMs;
         rig.server.pace = pace;
@@ -289,8 +297,7 @@ private Q_SLOTS:
         const qint64 startedAt = rig.clock.nowMs() + FakeEngine::kConnectMs;
         QVERIFY(rig.runUntil(Stage::Playing, 5000));
         const qint64 tookMs = rig.clock.nowMs() - startedAt;
-        // The cushion watch looks every 20 ms until the first sound.
-        QVERIFY2(tookMs >= playsAfterMs && tookMs <= playsAfterMs + 60,
+        QVERIFY2(tookMs >= playsAfterMs && tookMs <= playsAfterMs + withinMs,
                  qPrintable(QString::number(tookMs)));
         if (burstMs < StreamPlayer::kStartCushionMs) QVERIFY(rig.sawSince(0, Stage::Buffering));
     }
