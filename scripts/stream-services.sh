@@ -91,6 +91,19 @@ EOF
   ffmpeg -nostdin -loglevel error -y -f lavfi -i sine=frequency=550:sample_rate=44100:duration=90 \
     -ac 2 -c:a aac -b:a 96k -movflags +faststart -f mp4 "$T/www/tone.m4a"
 
+  # Streams that begin in digital silence: MP3 as a listener who joins a live station gets it
+  # (frames from mid-way, with no header, whose bit reservoir began earlier), a WAV file that
+  # begins with a second of zeros, and the same sound without them.
+  ffmpeg -nostdin -loglevel error -y -f lavfi -i sine=frequency=550:sample_rate=44100:duration=20 \
+    -ac 2 -c:a libmp3lame -b:a 128k -f mp3 "$T/tone-whole.mp3"
+  ffmpeg -nostdin -loglevel error -y -ss 1 -i "$T/tone-whole.mp3" -c copy -write_xing 0 \
+    -id3v2_version 0 -f mp3 "$T/www/tone-joined.mp3"
+  ffmpeg -nostdin -loglevel error -y -f lavfi -i sine=frequency=550:sample_rate=44100:duration=10 \
+    -ac 2 -c:a pcm_s16le "$T/www/tone.wav"
+  ffmpeg -nostdin -loglevel error -y \
+    -f lavfi -i "sine=frequency=550:sample_rate=44100:duration=10,adelay=delays=1000:all=1" \
+    -ac 2 -c:a pcm_s16le "$T/www/tone-silence.wav"
+
   export ZUNO_TEST_WWW=http://127.0.0.1:$www_port
   local mp3=$ZUNO_TEST_ICECAST/tone.mp3 ogg=$ZUNO_TEST_ICECAST/tone.ogg
   printf '[playlist]\r\nNumberOfEntries=2\r\nFile1=http://127.0.0.1:1/dead.mp3\r\nTitle1=dead\r\nFile2=%s\r\nTitle2=tone\r\nLength2=-1\r\nVersion=2\r\n' \

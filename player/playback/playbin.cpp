@@ -258,7 +258,8 @@ struct Playbin::Delivery {
     // The start watch (setStartWatch): the level to report, and when the first buffer came in.
     std::atomic<qint64> startLevelNs{0};
     std::atomic<qint64> firstInUs{0};
-    std::atomic<unsigned> traced{0};  // the trace steps already written
+    std::atomic<qint64> leadingSilenceNs{0};  // dropped by dropLeadingSilence
+    std::atomic<unsigned> traced{0};          // the trace steps already written
     Options options;
     // The decoder's input, for recording: the pad and the tap are set on the user-interface
     // thread or the thread that builds the decoder, and read on its streaming thread.
@@ -326,6 +327,10 @@ Playbin::Playbin(QObject* receiver, quint64 generation, const QString& uri, cons
         gst_element_link(queue, sink);
         GstPad* queueSink = gst_element_get_static_pad(queue, "sink");
         gst_element_add_pad(output, gst_ghost_pad_new("sink", queueSink));
+        // First, so that what it drops is neither counted nor traced.
+        gst_pad_add_probe(
+            queueSink, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+            &Playbin::dropLeadingSilence, delivery_, nullptr);
         gst_pad_add_probe(queueSink, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, &Playbin::onCushionEvent,
                           delivery_, nullptr);
         gst_pad_add_probe(queueSink, GST_PAD_PROBE_TYPE_QUERY_DOWNSTREAM, &answerAllocationAtOnce,
@@ -439,6 +444,10 @@ GstCaps* Playbin::compressedCaps() const {
 
 bool Playbin::inputEnded() const {
     return delivery_ && delivery_->inputEnded.load();
+}
+
+qint64 Playbin::leadingSilenceDroppedUs() const {
+    return delivery_ ? delivery_->leadingSilenceNs.load() / 1000 : 0;
 }
 
 GstStateChangeReturn Playbin::setState(GstState state) {
@@ -559,6 +568,33 @@ GstPadProbeReturn Playbin::onCushionBuffer(GstPad*, GstPadProbeInfo* info, gpoin
     if (delivery->cushionMinimumNs.compare_exchange_strong(expected, 0))
         delivery->post(cushionReadyMessageName());
     return GST_PAD_PROBE_OK;
+}
+
+// Runs on the decoder's streaming thread for the buffers entering the cushion until the first
+// that holds sound: drops those that are digital silence (every byte zero), up to
+// kLeadingSilenceLimitNs. An MP3 decoder that joins a live stream mid-way, as every listener of
+// a station does, mutes its first frames while its bit reservoir fills (mpg123: two frames, 52
+// ms); played, they only hold back the first sound. The sink plays the first buffer that passes
+// at once, whatever its time (onFirstAudio). A station that sends silence loses no more than the
+// limit of it.
+GstPadProbeReturn Playbin::dropLeadingSilence(GstPad*, GstPadProbeInfo* info, gpointer data) {
+    constexpr qint64 kLeadingSilenceLimitNs = 200 * GST_MSECOND;
+    auto* delivery = static_cast<Delivery*>(data);
+    if (!(info->type & GST_PAD_PROBE_TYPE_BUFFER)) return GST_PAD_PROBE_REMOVE;  // a list
+    GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+    const qint64 droppedNs = delivery->leadingSilenceNs.load(std::memory_order_relaxed);
+    if (!buffer || !GST_BUFFER_DURATION_IS_VALID(buffer) ||
+        droppedNs + qint64(GST_BUFFER_DURATION(buffer)) > kLeadingSilenceLimitNs)
+        return GST_PAD_PROBE_REMOVE;
+    GstMapInfo map;
+    if (!gst_buffer_map(buffer, &map, GST_MAP_READ)) return GST_PAD_PROBE_REMOVE;
+    const bool silent =
+        map.size > 0 && map.data[0] == 0 && std::memcmp(map.data, map.data + 1, map.size - 1) == 0;
+    gst_buffer_unmap(buffer, &map);
+    if (!silent) return GST_PAD_PROBE_REMOVE;
+    delivery->leadingSilenceNs.store(droppedNs + qint64(GST_BUFFER_DURATION(buffer)),
+                                     std::memory_order_relaxed);
+    return GST_PAD_PROBE_DROP;
 }
 
 // Runs on the decoder's streaming thread for every event entering the cushion.

@@ -91,6 +91,9 @@ public:
     qint64 bufferedUs() const;
     // True once the end of the stream has passed into that cushion: what is left plays out.
     bool inputEnded() const;
+    // Digital silence dropped at the stream's start, before its first sound, in microseconds
+    // (see dropLeadingSilence).
+    qint64 leadingSilenceDroppedUs() const;
     // Once the cushion holds `us` of audio (0: never), the bus gets an application message
     // named cushionReadyMessageName(), once per call. The owner keeps the pipeline paused until
     // then: the cushion's own minimum (min-threshold-time) lets go of its audio whenever a tag
@@ -131,6 +134,7 @@ private:
     static GstPadProbeReturn onFirstAudio(GstPad* pad, GstPadProbeInfo* info, gpointer data);
     static GstPadProbeReturn onAudioData(GstPad* pad, GstPadProbeInfo* info, gpointer data);
     static GstPadProbeReturn onCushionEvent(GstPad* pad, GstPadProbeInfo* info, gpointer data);
+    static GstPadProbeReturn dropLeadingSilence(GstPad* pad, GstPadProbeInfo* info, gpointer data);
     static GstPadProbeReturn onCushionBuffer(GstPad* pad, GstPadProbeInfo* info, gpointer data);
     static GstPadProbeReturn onCushionOutput(GstPad* pad, GstPadProbeInfo* info, gpointer data);
 

@@ -529,6 +529,35 @@ private Q_SLOTS:
         QCoreApplication::sendPostedEvents(&receiver);
     }
 
+    // Digital silence at a stream's start is dropped before the first sound, up to 200 ms: the
+    // frames an MP3 decoder mutes when it joins a live stream mid-way, never sound itself, and
+    // no more than the limit of a stream that begins silent, which then plays on.
+    void leadingSilenceIsDropped_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("minMs");
+        QTest::addColumn<int>("maxMs");
+        QTest::newRow("mp3 joined mid-stream") << QStringLiteral("tone-joined.mp3") << 40 << 80;
+        QTest::newRow("sound from the first sample") << QStringLiteral("tone.wav") << 0 << 0;
+        QTest::newRow("a second of digital silence")
+            << QStringLiteral("tone-silence.wav") << 150 << 200;
+    }
+    void leadingSilenceIsDropped() {
+        QFETCH(QString, file);
+        QFETCH(int, minMs);
+        QFETCH(int, maxMs);
+        QObject receiver;
+        {
+            gstreamer::Playbin playbin(&receiver, 1, env("ZUNO_TEST_WWW") + u'/' + file, {});
+            QVERIFY(playbin.isValid());
+            playbin.setState(GST_STATE_PLAYING);
+            QTRY_VERIFY_WITH_TIMEOUT(playbin.lastAudioUs() > 0, 15000);  // it plays
+            const qint64 droppedMs = playbin.leadingSilenceDroppedUs() / 1000;
+            QVERIFY2(droppedMs >= minMs && droppedMs <= maxMs,
+                     qPrintable(QString::number(droppedMs)));
+        }
+        QCoreApplication::sendPostedEvents(&receiver);
+    }
+
     // The start watch tells the moment the cushion first holds its level, once, with how long
     // its audio took to come: far less than it plays from a file served at full speed (a
     // burst), about as long as it plays from a server sending in real time.
