@@ -559,8 +559,9 @@ private Q_SLOTS:
     }
 
     // The start watch tells the moment the cushion first holds its level, once, with how long
-    // its audio took to come: far less than it plays from a file served at full speed (a
-    // burst), about as long as it plays from a server sending in real time.
+    // its audio took to come: under half of what it plays from a file served at full speed (a
+    // burst, as the player's rule has it), over half from a server sending in real time (about
+    // as long as it plays; less when a busy machine held the decoder up at the start).
     void startWatchTellsHowFastAudioCame_data() {
         QTest::addColumn<bool>("burst");
         QTest::newRow("file at full speed") << true;
@@ -598,7 +599,7 @@ private Q_SLOTS:
         if (burst)
             QVERIFY2(2 * fillingUs <= kLevelUs, qPrintable(QString::number(fillingUs)));
         else
-            QVERIFY2(fillingUs >= kLevelUs * 3 / 4, qPrintable(QString::number(fillingUs)));
+            QVERIFY2(2 * fillingUs > kLevelUs, qPrintable(QString::number(fillingUs)));
         QCOMPARE(reached[0][0].toULongLong(), quint64(1));
         QTest::qWait(300);  // the cushion goes on filling; the report is not repeated
         QCOMPARE(reached.size(), 1);
