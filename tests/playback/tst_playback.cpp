@@ -41,6 +41,16 @@ QString env(const char* name) {
     return qEnvironmentVariable(name);
 }
 
+// pacedserver.py in `folder`, started by `server`: its address, empty when it did not start.
+QString startPacedServer(QProcess& server, const QString& folder) {
+    server.start(QStringLiteral("python3"),
+                 {QStringLiteral(ZUNO_SOURCE_DIR "/tests/playback/pacedserver.py"), folder});
+    if (!server.waitForReadyRead(30000)) return {};
+    const QByteArray line = server.readLine().trimmed();
+    if (!line.startsWith("PORT ")) return {};
+    return QStringLiteral("http://127.0.0.1:") + QString::fromLatin1(line.mid(5));
+}
+
 bool inOrder(const QStringList& seen, const QStringList& expected) {
     qsizetype at = 0;
     for (const QString& text : seen)
@@ -578,14 +588,9 @@ private Q_SLOTS:
         });
         QString address = env("ZUNO_TEST_WWW") + QStringLiteral("/tone.aac");
         if (!burst) {
-            server.start(
-                QStringLiteral("python3"),
-                {QStringLiteral(ZUNO_SOURCE_DIR "/tests/playback/pacedserver.py"), folder.path()});
-            QVERIFY(server.waitForReadyRead(30000));
-            const QByteArray line = server.readLine().trimmed();
-            QVERIFY(line.startsWith("PORT "));
-            address =
-                QStringLiteral("http://127.0.0.1:%1/100").arg(QString::fromLatin1(line.mid(5)));
+            const QString paced = startPacedServer(server, folder.path());
+            QVERIFY(!paced.isEmpty());
+            address = paced + QStringLiteral("/100");
         }
         playback::GstreamerEngine engine;
         QSignalSpy reached(&engine, &playback::PlaybackEngine::cushionReached);
@@ -694,12 +699,8 @@ private Q_SLOTS:
         constexpr int kSeconds = 120;
         QTemporaryDir folder;
         QProcess server;
-        server.start(
-            QStringLiteral("python3"),
-            {QStringLiteral(ZUNO_SOURCE_DIR "/tests/playback/pacedserver.py"), folder.path()});
-        QVERIFY(server.waitForReadyRead(30000));
-        const QByteArray line = server.readLine().trimmed();
-        QVERIFY(line.startsWith("PORT "));
+        const QString paced = startPacedServer(server, folder.path());
+        QVERIFY(!paced.isEmpty());
 
         struct Run {
             QString pace;
@@ -741,9 +742,7 @@ private Q_SLOTS:
             environment.insert(QStringLiteral("PULSE_SINK"), run.sink);
             run.player.setProcessEnvironment(environment);
             run.player.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-            run.player.start(QStringLiteral(ZUNO_PLAYCHILD),
-                             {QStringLiteral("http://127.0.0.1:%1/%2")
-                                  .arg(QString::fromLatin1(line.mid(5)), run.pace)});
+            run.player.start(QStringLiteral(ZUNO_PLAYCHILD), {paced + QLatin1Char('/') + run.pace});
         }
 
         // Seconds from the first one with sound on, once kSeconds of them are there.
