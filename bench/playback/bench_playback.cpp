@@ -34,6 +34,7 @@
 #include <QUrl>
 #include <algorithm>
 #include <cstdio>
+#include <tuple>
 
 #include "playback/medianames.h"
 #include "procstats.h"
@@ -189,8 +190,8 @@ class FirstByteRelay;
 struct Stream {
     QString label;
     QString url;
-    QList<qint64> firstBytesMs;  // a plain client's wait for the first audio bytes
-    FirstByteRelay* relay;       // in front of the server; none for HLS (many connections)
+    QList<qint64> firstBytesMs;       // a plain client's wait for the first audio bytes
+    FirstByteRelay* relay = nullptr;  // in front of the server; none for HLS (many connections)
 };
 
 // A plain client asks as GStreamer's HTTP source does and waits for the first bytes of audio
@@ -213,6 +214,21 @@ qint64 firstAudioBytesMs(const QString& address) {
     return -1;
 }
 
+// One of this folder's Python servers, started by `process` with `argument`: the address it
+// prints ("PORT <n>") once it listens, empty when it did not start.
+QString startHelperServer(QProcess& process, const char* script, const QString& argument) {
+    process.start(
+        QStringLiteral("python3"),
+        {QStringLiteral(ZUNO_SOURCE_DIR "/bench/playback/") + QLatin1String(script), argument});
+    if (!process.waitForStarted(5000)) return {};
+    QDeadlineTimer deadline(30000);
+    while (!process.canReadLine() && !deadline.hasExpired())
+        process.waitForReadyRead(int(deadline.remainingTime()));
+    const QByteArray line = process.readLine().trimmed();
+    if (!line.startsWith("PORT ")) return {};
+    return QStringLiteral("http://127.0.0.1:") + QString::fromLatin1(line.mid(5));
+}
+
 // firstbyterelay.py in front of a server: players connect to address(); firstBytesUs() tells
 // when the server's answer to a connection first carried audio.
 class FirstByteRelay {
@@ -220,17 +236,9 @@ public:
     // `upstream` is an http://host:port address; false when the relay did not start.
     bool start(const QString& upstream) {
         const QUrl url(upstream);
-        process_.start(QStringLiteral("python3"),
-                       {QStringLiteral(ZUNO_SOURCE_DIR "/bench/playback/firstbyterelay.py"),
-                        url.host() + QLatin1Char(':') + QString::number(url.port(80))});
-        if (!process_.waitForStarted(5000)) return false;
-        QDeadlineTimer deadline(10000);
-        while (!process_.canReadLine() && !deadline.hasExpired())
-            process_.waitForReadyRead(int(deadline.remainingTime()));
-        const QByteArray line = process_.readLine().trimmed();
-        if (!line.startsWith("PORT ")) return false;
-        address_ = QStringLiteral("http://127.0.0.1:") + QString::fromLatin1(line.mid(5));
-        return true;
+        address_ = startHelperServer(process_, "firstbyterelay.py",
+                                     url.host() + QLatin1Char(':') + QString::number(url.port(80)));
+        return !address_.isEmpty();
     }
     QString address() const { return address_; }
     // The monotonic µs of the last connection's first audio bytes at or before `untilUs`, if
@@ -254,19 +262,6 @@ private:
     QString address_;
     QList<qint64> seenUs_;
 };
-
-// burstserver.py in `folder`; its address, empty when it did not start.
-QString startBurstServer(QProcess& process, const QString& folder) {
-    process.start(QStringLiteral("python3"),
-                  {QStringLiteral(ZUNO_SOURCE_DIR "/bench/playback/burstserver.py"), folder});
-    if (!process.waitForStarted(5000)) return {};
-    QDeadlineTimer deadline(30000);
-    while (!process.canReadLine() && !deadline.hasExpired())
-        process.waitForReadyRead(int(deadline.remainingTime()));
-    const QByteArray line = process.readLine().trimmed();
-    if (!line.startsWith("PORT ")) return {};
-    return QStringLiteral("http://127.0.0.1:") + QString::fromLatin1(line.mid(5));
-}
 
 void printRow(const char* label, const QList<double>& values, const char* format) {
     std::printf("%-30s", label);
@@ -329,22 +324,20 @@ void printTable(const QList<Stream>& streams, const QList<Player>& players, qsiz
         row(label.constData(),
             [&](int i) { return seconds(median(player.afterBytesMs.value(i))); });
     }
-    // Ours (from the click, then from its arrival) to each peer's.
-    using Figures = QMap<int, QList<qint64>>;
-    const std::pair<const char*, const Figures*> ourFigures[] = {
-        {"click / ", &players[windowed].firstSoundMs},
-        {"arrival / ", &players[windowed].fromArrivalMs},
-        {"after bytes / ", &players[windowed].afterBytesMs}};
-    for (const auto& [prefix, ours] : ourFigures) {
+    // Ours (from the click, from its arrival, after the server's bytes) to each peer's.
+    using Figures = QMap<int, QList<qint64>> Player::*;
+    const std::tuple<const char*, Figures, Figures> ratios[] = {
+        {"click / ", &Player::firstSoundMs, &Player::firstSoundMs},
+        {"arrival / ", &Player::fromArrivalMs, &Player::firstSoundMs},
+        {"after bytes / ", &Player::afterBytesMs, &Player::afterBytesMs}};
+    for (const auto& [prefix, ours, theirs] : ratios) {
         for (qsizetype p = 0; p < players.size(); ++p) {
             if (p == windowed || p == child) continue;
             const QByteArray label = (QLatin1String(prefix) + players[p].name).toUtf8();
             QList<double> values;
-            const Figures& theirs = ours == &players[windowed].afterBytesMs
-                                        ? players[p].afterBytesMs
-                                        : players[p].firstSoundMs;
             for (qsizetype i = 0; i < streams.size(); ++i)
-                values << ratio(median(ours->value(int(i))), median(theirs.value(int(i))));
+                values << ratio(median((players[windowed].*ours).value(int(i))),
+                                median((players[p].*theirs).value(int(i))));
             printRow(label.constData(), values, " %12.2f");
         }
     }
@@ -390,7 +383,7 @@ int main(int argc, char** argv) {
     }
     QTemporaryDir folder;
     QProcess burstServer;
-    const QString atOnce = startBurstServer(burstServer, folder.path());
+    const QString atOnce = startHelperServer(burstServer, "burstserver.py", folder.path());
     if (atOnce.isEmpty()) {
         std::printf("bench_playback: burstserver.py did not start\n");
         return 1;
